@@ -1,0 +1,122 @@
+#include "decoder/decode_table.h"
+
+#include "decoder/handlers.h"
+#include "diagnostics/report.h"
+#include "machine/state.h"
+
+#define ROW(mask, value, name, f1, f2) {mask, value, op_##name, f1, f2, #name}
+
+// Rows never overlap (a test checks every word), so their order changes no
+// entry; it follows the groups of the opcode map.
+const Pattern kPatterns[] = {
+    ROW(0xFFFF, 0x0000, NOP, none, none),
+    ROW(0xFFFF, 0x9409, IJMP, none, none),
+    ROW(0xFFFF, 0x9508, RET, none, none),
+    ROW(0xFFFF, 0x9509, ICALL, none, none),
+    ROW(0xFFFF, 0x9518, RETI, none, none),
+    ROW(0xFFFF, 0x9588, SLEEP, none, none),
+    ROW(0xFFFF, 0x95A8, WDR, none, none),
+
+    ROW(0xFC00, 0x0400, CPC, rd5, rr5),
+    ROW(0xFC00, 0x0800, SBC, rd5, rr5),
+    ROW(0xFC00, 0x0C00, ADD, rd5, rr5),
+    ROW(0xFC00, 0x1000, CPSE, rd5, rr5),
+    ROW(0xFC00, 0x1400, CP, rd5, rr5),
+    ROW(0xFC00, 0x1800, SUB, rd5, rr5),
+    ROW(0xFC00, 0x1C00, ADC, rd5, rr5),
+    ROW(0xFC00, 0x2000, AND, rd5, rr5),
+    ROW(0xFC00, 0x2400, EOR, rd5, rr5),
+    ROW(0xFC00, 0x2800, OR, rd5, rr5),
+    ROW(0xFC00, 0x2C00, MOV, rd5, rr5),
+
+    ROW(0xFE0F, 0x9001, LD_Z_postinc, rd5, none),
+    ROW(0xFE0F, 0x9002, LD_Z_predec, rd5, none),
+    ROW(0xFE0F, 0x9009, LD_Y_postinc, rd5, none),
+    ROW(0xFE0F, 0x900A, LD_Y_predec, rd5, none),
+    ROW(0xFE0F, 0x900C, LD_X, rd5, none),
+    ROW(0xFE0F, 0x900D, LD_X_postinc, rd5, none),
+    ROW(0xFE0F, 0x900E, LD_X_predec, rd5, none),
+    ROW(0xFE0F, 0x900F, POP, rd5, none),
+    ROW(0xFE0F, 0x9201, ST_Z_postinc, rd5, none),
+    ROW(0xFE0F, 0x9202, ST_Z_predec, rd5, none),
+    ROW(0xFE0F, 0x9209, ST_Y_postinc, rd5, none),
+    ROW(0xFE0F, 0x920A, ST_Y_predec, rd5, none),
+    ROW(0xFE0F, 0x920C, ST_X, rd5, none),
+    ROW(0xFE0F, 0x920D, ST_X_postinc, rd5, none),
+    ROW(0xFE0F, 0x920E, ST_X_predec, rd5, none),
+    ROW(0xFE0F, 0x920F, PUSH, rd5, none),
+    ROW(0xFE0F, 0x9400, COM, rd5, none),
+    ROW(0xFE0F, 0x9401, NEG, rd5, none),
+    ROW(0xFE0F, 0x9402, SWAP, rd5, none),
+    ROW(0xFE0F, 0x9403, INC, rd5, none),
+    ROW(0xFE0F, 0x9405, ASR, rd5, none),
+    ROW(0xFE0F, 0x9406, LSR, rd5, none),
+    ROW(0xFE0F, 0x9407, ROR, rd5, none),
+    ROW(0xFE0F, 0x940A, DEC, rd5, none),
+
+    ROW(0xF000, 0x3000, CPI, rd16, k8),
+    ROW(0xF000, 0x4000, SBCI, rd16, k8),
+    ROW(0xF000, 0x5000, SUBI, rd16, k8),
+    ROW(0xF000, 0x6000, ORI, rd16, k8),
+    ROW(0xF000, 0x7000, ANDI, rd16, k8),
+    ROW(0xF000, 0xE000, LDI, rd16, k8),
+
+    ROW(0xFE08, 0xF800, BLD, rd5, b3),
+    ROW(0xFE08, 0xFA00, BST, rd5, b3),
+    ROW(0xFE08, 0xFC00, SBRC, rd5, b3),
+    ROW(0xFE08, 0xFE00, SBRS, rd5, b3),
+
+    ROW(0xFC00, 0xF000, BRBS, b3, k7),
+    ROW(0xFC00, 0xF400, BRBC, b3, k7),
+
+    ROW(0xF208, 0x8000, LDD_Z, rd5, q5),
+    ROW(0xF208, 0x8008, LDD_Y, rd5, q5),
+    ROW(0xF208, 0x8200, STD_Z, rd5, q5),
+    ROW(0xF208, 0x8208, STD_Y, rd5, q5),
+
+    ROW(0xFF8F, 0x9408, BSET, s3, none),
+    ROW(0xFF8F, 0x9488, BCLR, s3, none),
+
+    ROW(0xFF00, 0x9800, CBI, a5, b3),
+    ROW(0xFF00, 0x9900, SBIC, a5, b3),
+    ROW(0xFF00, 0x9A00, SBI, a5, b3),
+    ROW(0xFF00, 0x9B00, SBIS, a5, b3),
+
+    ROW(0xF800, 0xB000, IN, rd5, a6),
+    ROW(0xF800, 0xB800, OUT, rd5, a6),
+
+    ROW(0xF800, 0xA000, LDS, rd16, addr7),
+    ROW(0xF800, 0xA800, STS, rd16, addr7),
+
+    ROW(0xF000, 0xC000, RJMP, k12, none),
+    ROW(0xF000, 0xD000, RCALL, k12, none),
+};
+#undef ROW
+
+const int kPatternCount = sizeof kPatterns / sizeof kPatterns[0];
+static_assert(sizeof kPatterns / sizeof kPatterns[0] == kInstructionForms);
+
+namespace decode_detail {
+DecodedOp table[65536];
+}
+
+const Pattern* find_pattern(uint16_t w) {
+    for (const Pattern& p : kPatterns)
+        if ((w & p.mask) == p.value) return &p;
+    return nullptr;
+}
+
+DecodedOp decode_opcode(uint16_t w) {
+    if (const Pattern* p = find_pattern(w)) return {p->handler, p->op1(w), p->op2(w)};
+    return {op_unknown, -1, -1};
+}
+
+void build_decode_table() {
+    for (int w = 0; w < 65536; ++w) decode_detail::table[w] = decode_opcode(static_cast<uint16_t>(w));
+}
+
+void warn_unknown_opcode(uint16_t w) {
+    report_warning(kModule, kLineUnknownOpcode, "Unknown opcode: 0x%04x\n", w);
+}
+
+void op_unknown(uint16_t, int32_t, int32_t) { advance_pc(1); }

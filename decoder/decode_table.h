@@ -1,0 +1,53 @@
+// Every opcode word is decoded once, before the run, into a flat table, so
+// a step costs one index and one indirect call.
+#pragma once
+
+#include <cstdint>
+
+#include "decoder/fields.h"
+
+using Handler = void (*)(uint16_t w, int32_t op1, int32_t op2);
+
+struct DecodedOp {
+    Handler handler;
+    int32_t op1;
+    int32_t op2;
+};
+
+// One row of the opcode map: the words w with (w & mask) == value.
+struct Pattern {
+    uint16_t mask, value;
+    Handler handler;
+    Field op1, op2;
+    const char* name;  // the form, as the handler is named
+};
+
+extern const Pattern kPatterns[];
+extern const int kPatternCount;
+
+constexpr int kInstructionForms = 70;
+
+DecodedOp decode_opcode(uint16_t w);
+void build_decode_table();
+// The row a word decodes through, or nullptr for an undecodable word.
+const Pattern* find_pattern(uint16_t w);
+
+void op_unknown(uint16_t w, int32_t op1, int32_t op2);
+
+// The decoder's diagnostics name this module with a fixed line per site.
+constexpr const char* kModule = "decoder";
+constexpr int kLineUnknownOpcode = 59;
+
+namespace decode_detail {
+extern DecodedOp table[65536];
+}
+
+// The warning belongs to the fetch: a word warns each time it is fetched.
+void warn_unknown_opcode(uint16_t w);
+
+inline const DecodedOp& lookup_opcode(uint16_t w) {
+    const DecodedOp& op = decode_detail::table[w];
+    if (op.handler == op_unknown) [[unlikely]]
+        warn_unknown_opcode(w);
+    return op;
+}

@@ -1,0 +1,183 @@
+#include "driver/driver.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "decoder/decode_table.h"
+#include "diagnostics/run_end.h"
+#include "machine/state.h"
+#include "machine/trace.h"
+
+RunConfig run_config;
+
+namespace {
+constexpr const char kUsage[] =
+    "usage quorvik [-l loops] [-f rom_file]\n"
+    "   * additinal options: [ -1 ] [ -exbi ]\n"
+    "      -1   : set processor id = 1\n"
+    "      -exbi: support cbi/sbi extension\n";
+
+constexpr const char kWordFormat[] = "%04x";
+
+// Like the C library's decimal conversion, but a value outside the signed
+// 32-bit range is clamped to the nearest bound rather than wrapped.
+int32_t loops_value(const char* text) {
+    errno = 0;
+    const long long v = std::strtoll(text, nullptr, 10);
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+template <bool Debug>
+void run_steps(int32_t loops) {
+    uint16_t current = 0, previous = 0;
+    uint8_t previous_sreg = 0;
+    for (int32_t n = 0; n < loops; ++n) {
+        // Above word 8191 the fetch sees the word an address bus of 13 word
+        // lines would select.
+        const uint16_t w = machine.program[machine.pc & (kProgramWords - 1)];
+        const DecodedOp& op = lookup_opcode(w);
+        op.handler(w, op.op1, op.op2);
+        if (machine.sleep_count != 0) [[unlikely]] {
+            trace_tail_line("SLEEP  ", current, machine.sreg, machine.sp);
+            print_final_report(n + 1);
+            return;
+        }
+        if constexpr (Debug) {
+            // previous + 1 is formed in full width: after 0x0FFF (and after
+            // 0xFFFF) no address counts as sequential.
+            if (!machine.trace_emitted &&
+                (machine.sreg != previous_sreg || current != previous + 1))
+                trace_tail_line("       ", current, machine.sreg, machine.sp);
+            previous_sreg = machine.sreg;
+            previous = current;
+        }
+        current = machine.pc;
+        machine.trace_emitted = false;
+    }
+}
+}  // namespace
+
+void usage_and_end() {
+    out_flush();
+    std::fputs(kUsage, stderr);
+    std::fflush(stderr);
+    end_run(1);
+}
+
+void parse_command_line(int argc, char** argv) {
+    enum { none, loops_value_next, file_value_next } pending = none;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (pending == loops_value_next) {
+            run_config.loops = loops_value(arg);
+            pending = none;
+        } else if (pending == file_value_next) {
+            run_config.rom_file = arg;
+            pending = none;
+        } else if (std::strcmp(arg, "-l") == 0) {
+            pending = loops_value_next;
+        } else if (std::strcmp(arg, "-f") == 0) {
+            pending = file_value_next;
+        } else if (std::strcmp(arg, "-d") == 0) {
+            run_config.debug_trace = true;
+        } else if (std::strcmp(arg, "-1") == 0) {
+            machine.status |= CORE_ID;
+        } else if (std::strcmp(arg, "-exbi") == 0) {
+            run_config.exbi = true;
+        } else {
+            usage_and_end();
+        }
+    }
+}
+
+std::FILE* open_image(const char* path) {
+    std::FILE* image = std::fopen(path, "r");
+    if (!image) return nullptr;
+    struct stat st;
+    if (fstat(fileno(image), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(image);
+        return nullptr;
+    }
+    return image;
+}
+
+int rom_size_for(int count) {
+    if (2 * count <= 2048) return 2048;
+    if (2 * count <= 4096) return 4096;
+    return 8192;
+}
+
+int load_image(std::FILE* image) {
+    for (uint16_t& word : machine.program) word = 0xFFFF;
+    int count = 0;
+    unsigned value = 0;
+    while (count < kProgramWords && std::fscanf(image, kWordFormat, &value) == 1)
+        machine.program[count++] = static_cast<uint16_t>(value & 0xFFFF);
+    machine.rom_size = rom_size_for(count);
+    return count;
+}
+
+void run_loop() {
+    if (run_config.debug_trace)
+        run_steps<true>(run_config.loops);
+    else
+        run_steps<false>(run_config.loops);
+}
+
+void print_final_report(int32_t count) {
+    out_printf("*** inst-count %d ***\n", count);
+    out_printf("*** gpr dump ***\n");
+    for (int row = 0; row < 2; ++row) {
+        for (int r = 16 + 8 * row; r < 24 + 8 * row; ++r) out_printf(" r%2d:%02x", r, read_reg(r));
+        out_printf("\n");
+    }
+    out_printf("*** ram dump ***\n");
+    // Each row is compared with the 16 bytes just before it in RAM, not
+    // with the last row printed, so a run of equal rows shows one " * ".
+    bool collapsed = false;
+    for (int a = 0x0040; a <= 0x0130; a += 16) {
+        if (std::memcmp(&machine.ram[a], &machine.ram[a - 16], 16) == 0) {
+            if (!collapsed) out_printf(" * \n");
+            collapsed = true;
+            continue;
+        }
+        out_printf("%04x:", a);
+        for (int i = 0; i < 16; ++i) out_printf(" %02x", machine.ram[a + i]);
+        out_printf("\n");
+        collapsed = false;
+    }
+    out_printf("****************\n");
+}
+
+int quorvik_main(int argc, char** argv) {
+    static bool table_built = false;
+    int status = 0;
+    std::FILE* image = nullptr;
+    try {
+        reset_machine();
+        run_config = RunConfig{};
+        out_reset();
+        // The table depends on nothing the run can change, so a process
+        // that runs many times builds it once.
+        if (!table_built) {
+            build_decode_table();
+            table_built = true;
+        }
+        parse_command_line(argc, argv);
+        image = open_image(run_config.rom_file);
+        if (!image) usage_and_end();
+        load_image(image);
+        machine.trace_emitted = false;
+        run_loop();
+    } catch (const RunEnd& end) {
+        status = end.status;
+    }
+    if (image) std::fclose(image);
+    if (!out_finish()) status = 1;
+    return status;
+}

@@ -1,0 +1,5 @@
+#include "machine/state.h"
+
+MachineState machine;
+
+void reset_machine() { machine = MachineState{}; }

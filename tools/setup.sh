@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what building and testing quorvik needs, from Debian's packages,
+# and only what is missing: a machine that has it all is left untouched.
+set -euo pipefail
+need=()
+command -v cmake   >/dev/null || need+=(cmake)
+command -v ninja   >/dev/null || need+=(ninja-build)
+command -v g++     >/dev/null || need+=(g++)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+command -v avr-gcc >/dev/null || need+=(gcc-avr binutils-avr avr-libc)
+[ -f /usr/lib/avr/include/avr/io.h ] || need+=(avr-libc)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "setup: installing ${need[*]}" >&2
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}" >/dev/null
+fi
