@@ -193,7 +193,7 @@ void trace_store_line(int address, uint8_t value, uint16_t pc, uint8_t sreg, uin
 }
 
 void trace_tail_line(const char head[7], uint16_t pc, uint8_t sreg, uint16_t sp) {
-    std::printf("%.7s : PC %04x FLAGS %02x SP %04x\n", head, pc, sreg, sp);
+    std::printf("%.7s: PC %04x FLAGS %02x SP %04x\n", head, pc, sreg, sp);
 }
 
 #endif

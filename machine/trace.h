@@ -100,7 +100,8 @@ inline void trace_store_line(int address, uint8_t value, uint16_t pc, uint8_t sr
 inline void trace_tail_line(const char head[7], uint16_t pc, uint8_t sreg, uint16_t sp) {
     using namespace trace_out;
     char* p = cursor;
-    std::memcpy(p, head, 7);
-    line_done(put_tail(p + 7, pc, sreg, sp));
+    // The head's last character is a space, the one the tail begins with.
+    std::memcpy(p, head, 6);
+    line_done(put_tail(p + 6, pc, sreg, sp));
 }
 #endif
