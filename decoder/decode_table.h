@@ -20,6 +20,12 @@ struct Pattern {
     Handler handler;
     Field op1, op2;
     const char* name;  // the form, as the handler is named
+    // Assembler syntax of the form. "{1}" and "{2}" stand for op1 and op2,
+    // spelled as their field's kind of operand (register, constant, I/O or
+    // data address, bit, displacement, relative target); "{1:a|b|c}" picks
+    // the alternative op1 indexes, the last one for any larger value, and an
+    // alternative may hold placeholders of its own.
+    const char* syntax;
 };
 
 extern const Pattern kPatterns[];
