@@ -1,0 +1,29 @@
+// Spelling opcode words as assembler text, from the same decode rows the
+// simulator runs them through.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct Disassembly {
+    bool decoded = false;            // false: the word warns and runs as NOP
+    std::string text;                // "ldi r16, 0x3f", ".word 0xffff"
+    std::vector<std::string> notes;  // what the text alone would hide
+};
+
+// The word as the core decodes it at word address pc (relative targets are
+// taken from pc).
+Disassembly disassemble(uint16_t w, uint16_t pc);
+
+// One line of a listing: address, word, text, and the notes after ';'.
+std::string listing_line(uint16_t pc, uint16_t w);
+
+// The word a relative jump or branch at pc with offset k lands on: the
+// core's sequential and relative flow wraps at 4096 words.
+constexpr uint16_t relative_target(uint16_t pc, int k) { return (pc + 1 + k) & 0x0FFF; }
+
+// Loads the image with the simulator's own loader and stopping rules and
+// lists every word read; answers the number of words.
+int list_image(std::FILE* image, std::FILE* out);
