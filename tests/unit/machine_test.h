@@ -15,20 +15,43 @@
 #include "machine/state.h"
 #include "machine/trace.h"
 
+// Trace output is captured through the output sink, so failure messages
+// of the test framework itself still reach the terminal. The printf build
+// writes straight to stdout, so there the file descriptor is captured.
+namespace capture_detail {
+inline std::string& text() {
+    static std::string captured;
+    return captured;
+}
+inline bool sink(const char* data, size_t size) {
+    text().append(data, size);
+    return true;
+}
+}  // namespace capture_detail
+
 class MachineTest : public testing::Test {
 protected:
     void SetUp() override {
         reset_machine();
         run_config = RunConfig{};
-        out_reset();
+        capture_detail::text().clear();
+#ifdef QUORVIK_PRINTF_TRACE
         std::fflush(stdout);
         testing::internal::CaptureStdout();
+#else
+        set_output_sink(capture_detail::sink);
+#endif
+        out_reset();
     }
 
     void TearDown() override {
         out_flush();
+#ifdef QUORVIK_PRINTF_TRACE
         std::fflush(stdout);
         testing::internal::GetCapturedStdout();
+#else
+        set_output_sink(nullptr);
+#endif
     }
 
     // Writes a register without a trace line and without touching
@@ -45,11 +68,20 @@ protected:
     // the trace is buffered, so it is flushed first.
     static std::string take_stdout() {
         out_flush();
+#ifdef QUORVIK_PRINTF_TRACE
         std::fflush(stdout);
         std::string text = testing::internal::GetCapturedStdout();
         testing::internal::CaptureStdout();
         return text;
+#else
+        std::string text;
+        text.swap(capture_detail::text());
+        return text;
+#endif
     }
+
+    // What has reached standard output so far, without flushing first.
+    static const std::string& delivered_stdout() { return capture_detail::text(); }
 
     // Runs one opcode word the way the run loop does, through the decoder,
     // so a test names the instruction by its encoding.
