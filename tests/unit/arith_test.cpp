@@ -1,5 +1,6 @@
 // Arithmetic and compare instructions: result, whole SREG byte, the one
 // register trace line (none for the compares) and the PC step.
+#include <ostream>
 #include <string>
 
 #include "decoder/handlers.h"
@@ -18,6 +19,9 @@ struct AluCase {
     uint8_t sreg, want, want_sreg;
     bool writes;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const AluCase& c, std::ostream* os) { *os << c.name; }
 
 // SREG bytes: I T H S V N Z C = 80 40 20 10 08 04 02 01.
 const AluCase kAluCases[] = {

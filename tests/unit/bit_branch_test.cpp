@@ -1,5 +1,6 @@
 // SREG bit instructions, T transfers, branches, skips and CBI/SBI with
 // and without the extension that copies the old bit into T.
+#include <ostream>
 #include <string>
 
 #include "decoder/handlers.h"
@@ -45,6 +46,9 @@ struct BldCase {
     uint8_t want;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BldCase& c, std::ostream* os) { *os << c.name; }
+
 const BldCase kBldCases[] = {
     {"t_set_sets_bit", 20, 0x00, 0x40, 3, 0x08},
     {"t_clear_still_prints", 20, 0x00, 0x00, 3, 0x00},
@@ -76,6 +80,9 @@ struct FlowCase {
     uint8_t sreg;
     uint16_t want_pc;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const FlowCase& c, std::ostream* os) { *os << c.name; }
 
 // BRBS/BRBC: bit in bits 2..0, offset in bits 9..3.
 const FlowCase kBranchCases[] = {
@@ -116,6 +123,9 @@ struct SkipCase {
     uint8_t r20, r21, port03;
     uint16_t want_pc;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.name; }
 
 // SBRC/SBRS on r20 (Rd5 = 20), SBIC/SBIS on I/O 0x03 or 0x00, CPSE.
 const SkipCase kSkipCases[] = {
@@ -161,6 +171,9 @@ struct IoBitCase {
     uint8_t port03, sreg;
     uint8_t want_port03, want_sreg;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const IoBitCase& c, std::ostream* os) { *os << c.name; }
 
 const IoBitCase kIoBitCases[] = {
     {"cbi_exbi_old_one_sets_t", true, op_CBI, 3, 2, 0x04, 0x00, 0x00, 0x40},

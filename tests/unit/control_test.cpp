@@ -1,5 +1,6 @@
 // Jumps, calls, returns and the one-word system instructions: PC
 // arithmetic, the return address on the stack and its trace lines.
+#include <ostream>
 #include <string>
 
 #include "decoder/handlers.h"
@@ -12,6 +13,9 @@ struct JumpCase {
     uint16_t word;
     uint16_t pc, want_pc;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const JumpCase& c, std::ostream* os) { *os << c.name; }
 
 const JumpCase kJumpCases[] = {
     {"rjmp_minus_one_stays", 0xCFFF, 0x0123, 0x0123},
@@ -138,6 +142,9 @@ struct SpWrapCase {
     uint16_t word;
     uint16_t sp, want_sp;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SpWrapCase& c, std::ostream* os) { *os << c.name; }
 
 const SpWrapCase kSpWrapCases[] = {
     {"call_from_sp_1", 0xD000, 0x0001, 0xFFFF},

@@ -1,5 +1,6 @@
 // The data-space map (I/O, RAM and its aliases, program-memory window),
 // the two write locks, and the stack on top of it.
+#include <ostream>
 #include <string>
 
 #include "machine/data_space.h"
@@ -12,6 +13,9 @@ struct AliasCase {
     int address;
     int ram_index;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const AliasCase& c, std::ostream* os) { *os << std::hex << "0x" << c.address; }
 
 const AliasCase kAliasCases[] = {
     {0x0040, 0x040}, {0x0840, 0x040}, {0x0800, 0x000}, {0x083F, 0x03F}, {0x07FF, 0x7FF},
@@ -42,6 +46,9 @@ struct Page2Case {
     int address;
     bool lands;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const Page2Case& c, std::ostream* os) { *os << c.name; }
 
 const Page2Case kPage2Cases[] = {
     {"power_on_page2_writable", -1, 0x0250, true},
@@ -115,6 +122,9 @@ struct WindowCase {
     int word;  // program word the byte comes from
     bool high;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << std::hex << "rom_size 0x" << c.rom_size << " address 0x" << c.address; }
 
 const WindowCase kWindowCases[] = {
     {2048, 0x4800, 0, false},     {2048, 0x47FF, 1023, true},  {4096, 0x4800, 1024, false},

@@ -1,6 +1,7 @@
 // The opcode map: operands at each field's edges, the exact set of
 // undecodable words, that no word fits two rows, and the fetch warning.
 #include <set>
+#include <ostream>
 #include <string>
 
 #include "decoder/fields.h"
@@ -14,6 +15,9 @@ struct DecodeCase {
     Handler handler;
     int op1, op2;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << std::hex << "0x" << c.word; }
 
 const DecodeCase kDecodeCases[] = {
     // Whole-word instructions and their undecodable neighbours.

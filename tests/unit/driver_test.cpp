@@ -2,6 +2,7 @@
 // command-line grammar, the image parser and the window size it picks.
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct ArgsCase {
     const char* rom_file;
     bool debug, exbi, core_id;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ArgsCase& c, std::ostream* os) { *os << c.name; }
 
 const ArgsCase kArgsCases[] = {
     {"none", {}, 200, "rom_data.mem", false, false, false},
@@ -100,6 +104,9 @@ struct ImageCase {
     const char* text;
     std::vector<uint16_t> words;  // loaded; everything after stays 0xFFFF
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name; }
 
 const ImageCase kImageCases[] = {
     {"empty", "", {}},

@@ -1,6 +1,7 @@
 // The I/O registers: status byte and command register locks, SP halves,
 // SREG, the plain latches and the indirect data port.
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct CommandCase {
     std::vector<uint8_t> writes;  // to the command register, in order
     uint8_t want_command, want_status;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 const CommandCase kCommandCases[] = {
     {"power_on", false, {}, 0x00, 0x80},

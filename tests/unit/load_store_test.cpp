@@ -1,6 +1,7 @@
 // Loads, stores and the stack instructions: every pointer form, the
 // aliases 10..15 of the pointer registers, and the refused combinations.
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "decoder/handlers.h"
@@ -17,6 +18,9 @@ struct PointerCase {
     uint16_t final_pointer;
     bool store;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const PointerCase& c, std::ostream* os) { *os << c.name; }
 
 const PointerCase kPointerCases[] = {
     {"ld_x", 0x910C, 26, 0x0100, 0x0100, false},
@@ -160,6 +164,9 @@ struct UndefinedCase {
     int line;
     bool store;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const UndefinedCase& c, std::ostream* os) { *os << c.name; }
 
 const UndefinedCase kUndefinedCases[] = {
     {"ld_r26_predec_x", 0x91AE, 1270, false}, {"ld_r27_predec_x", 0x91BE, 1270, false},

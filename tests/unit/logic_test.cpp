@@ -1,5 +1,6 @@
 // Logic, shift and move instructions: result, whole SREG byte and the one
 // register trace line every one of them prints.
+#include <ostream>
 #include <string>
 
 #include "decoder/handlers.h"
@@ -17,6 +18,9 @@ struct LogicCase {
     uint8_t d, r;  // contents of rd and rr before (r unused unless kRegs)
     uint8_t sreg, want, want_sreg;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const LogicCase& c, std::ostream* os) { *os << c.name; }
 
 // SREG bytes: I T H S V N Z C = 80 40 20 10 08 04 02 01.
 const LogicCase kLogicCases[] = {

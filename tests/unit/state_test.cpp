@@ -1,4 +1,5 @@
 // Register, SREG and PC access, and the exact bytes of the trace lines.
+#include <ostream>
 #include <string>
 
 #include "machine_test.h"
@@ -54,6 +55,9 @@ struct PcCase {
     int n;
     uint16_t want;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const PcCase& c, std::ostream* os) { *os << std::hex << "0x" << c.start << " + " << std::dec << c.n; }
 
 // Sequential and relative flow wraps at 4096 words.
 const PcCase kAdvanceCases[] = {
