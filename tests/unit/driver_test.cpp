@@ -118,6 +118,10 @@ const ImageCase kImageCases[] = {
     {"field_ends_loading", "e001\nzz\ne002\n", {0xE001}},
     {"no_final_line_end", "9588", {0x9588}},
     {"eight_digits", "0000ffff", {0x0000, 0xFFFF}},
+    // One "%04x" conversion: a 0x prefix counts towards the four characters,
+    // and a sign is taken, keeping the low 16 bits.
+    {"hex_prefix_in_width", "0x1f 0x12345", {0x001F, 0x0012, 0x0345}},
+    {"sign_taken", "-1 9588", {0xFFFF, 0x9588}},
 };
 
 class Image : public MachineTest, public testing::WithParamInterface<ImageCase> {};
