@@ -296,8 +296,8 @@ void show_context(std::FILE* out, TraceReader& t, const char* who, int center, c
 
 void show_others(std::FILE* out, const TraceReader& t, const char* who) {
     if (t.others_total() == 0) return;
-    std::fprintf(out, "%s %s: %zu line%s not trace lines, left out of the comparison", who,
-                 t.path().c_str(), t.others_total(), t.others_total() == 1 ? " is" : "s are");
+    std::fprintf(out, "%s %s: %zu %s, left out of the comparison", who, t.path().c_str(), t.others_total(),
+                 t.others_total() == 1 ? "line is not a trace line" : "lines are not trace lines");
     if (!t.at_end()) std::fprintf(out, " (read up to line %d)", t.lines_read());
     std::fprintf(out, ":\n");
     for (const OtherLine& l : t.others())
@@ -307,8 +307,8 @@ void show_others(std::FILE* out, const TraceReader& t, const char* who) {
 }
 
 void show_view(std::FILE* out, const View& v, size_t k, const Finding& f) {
-    std::fprintf(out, "machine before event %zu, as the %zu agreeing events built it (-- not in the trace yet):\n",
-                 k + 1, v.events);
+    std::fprintf(out, "machine before event %zu, as the %zu agreeing event%s built it (-- not in the trace yet):\n",
+                 k + 1, v.events, v.events == 1 ? "" : "s");
     if (v.pc >= 0)
         std::fprintf(out, "  last line: PC %04x FLAGS %02x SP %04x (EXPECTED line %d, ACTUAL line %d)\n", v.pc,
                      v.flags, v.sp, v.expected_line, v.actual_line);

@@ -1,0 +1,261 @@
+#include "tools/tracecmp/compare.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "machine/state.h"
+
+namespace {
+
+// A trace written to a file of its own, as the comparator reads it.
+class TraceFile {
+public:
+    explicit TraceFile(const std::string& text) {
+        std::snprintf(path_, sizeof path_, "/tmp/tracecmp_test_XXXXXX");
+        const int fd = mkstemp(path_);
+        std::FILE* f = fdopen(fd, "w");
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+    ~TraceFile() { std::remove(path_); }
+    const char* path() const { return path_; }
+
+private:
+    char path_[64];
+};
+
+struct Outcome {
+    int status;
+    std::string text;
+};
+
+Outcome compare(const std::string& expected, const std::string& actual, CompareOptions options = {}) {
+    TraceFile e(expected), a(actual);
+    TraceReader er, ar;
+    std::string error;
+    EXPECT_TRUE(er.open(e.path(), error) && ar.open(a.path(), error)) << error;
+    std::FILE* out = std::tmpfile();
+    const int status = compare_traces(er, ar, options, out);
+    std::rewind(out);
+    std::string text;
+    for (int ch; (ch = std::fgetc(out)) != EOF;) text += static_cast<char>(ch);
+    std::fclose(out);
+    return {status, text};
+}
+
+std::string last_line(const std::string& text) {
+    const size_t end = text.size() - 1;
+    const size_t start = text.rfind('\n', end - 1);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+const std::string l1 = "L r16 = 01 : PC 0000 FLAGS 00 SP 0000\n";
+const std::string l2 = "L r17 = 02 : PC 0001 FLAGS 00 SP 0000\n";
+const std::string s3 = "S mem[0040] = 03 : PC 0002 FLAGS 00 SP 0000\n";
+const std::string l4 = "L r18 = 04 : PC 0003 FLAGS 00 SP 0000\n";
+const std::string l5 = "L r19 = 05 : PC 0004 FLAGS 00 SP 0000\n";
+const std::string base = l1 + l2 + s3 + l4 + l5;
+
+struct CompareCase {
+    const char* name;
+    std::string expected, actual;
+    const char* headline;  // the line naming the first divergence
+    const char* summary;   // the last line
+};
+
+// Each class of divergence from a pair of small traces; the third event
+// is the one that differs unless the case says otherwise.
+const CompareCase kCases[] = {
+    {"value", base, l1 + l2 + "S mem[0040] = 07 : PC 0002 FLAGS 00 SP 0000\n" + l4 + l5,
+     "event 3: different value", "first divergence at event 3, line 3"},
+    {"address", base, l1 + l2 + "S mem[0041] = 03 : PC 0002 FLAGS 00 SP 0000\n" + l4 + l5,
+     "event 3: different address", "first divergence at event 3, line 3"},
+    {"register", base, l1 + "L r18 = 02 : PC 0001 FLAGS 00 SP 0000\n" + s3 + l4 + l5,
+     "event 2: different register", "first divergence at event 2, line 2"},
+    {"pc_and_flags", base, l1 + l2 + "S mem[0040] = 03 : PC 0003 FLAGS 01 SP 0000\n" + l4 + l5,
+     "event 3: different PC and FLAGS", "first divergence at event 3, line 3"},
+    {"sp", base, l1 + l2 + "S mem[0040] = 03 : PC 0002 FLAGS 00 SP 013f\n" + l4 + l5,
+     "event 3: different SP", "first divergence at event 3, line 3"},
+    {"missing", base, l1 + l2 + l4 + l5, "event 3: line missing from ACTUAL",
+     "first divergence at event 3, line 3"},
+    {"extra", base, l1 + l2 + l2 + s3 + l4 + l5, "event 3: extra line in ACTUAL",
+     "first divergence at event 3, line 3"},
+    // A value change that the following events still line up behind is a
+    // difference, not a missing line, even when it is the last event.
+    {"last_event_differs", base, l1 + l2 + s3 + l4 + "L r19 = 06 : PC 0004 FLAGS 00 SP 0000\n",
+     "event 5: different value", "first divergence at event 5, line 5"},
+    {"actual_ends_early", base, l1 + l2, "event 3: ACTUAL ends early", "first divergence at event 3, line 3"},
+    {"expected_ends_early", l1 + l2, base, "event 3: EXPECTED ends early", "first divergence at event 3, line 3"},
+    {"kind", base, l1 + l2 + "       : PC 0002 FLAGS 00 SP 0000\n" + "S mem[0099] = 00 : PC 0003 FLAGS 00 SP 0000\n",
+     "event 3: different kind of line", "first divergence at event 3, line 3"},
+    // The summary gives the line in ACTUAL, past its chatter.
+    {"line_is_actual_line", base, "# reset\n" + l1 + "# tick\n" + l2 + "S mem[0040] = 07 : PC 0002 FLAGS 00 SP 0000\n",
+     "event 3: different value", "first divergence at event 3, line 5"},
+    {"agree_through_chatter", base, "# reset\n" + l1 + l2 + "\n" + s3 + l4 + l5 + "# done\n", nullptr,
+     "traces agree: 5 events"},
+    {"both_empty", "", "", nullptr, "traces agree: 0 events"},
+};
+
+class Divergence : public testing::TestWithParam<CompareCase> {};
+
+TEST_P(Divergence, ClassifiedAndSummarised) {
+    const CompareCase& c = GetParam();
+    const Outcome o = compare(c.expected, c.actual);
+    EXPECT_EQ(o.status, c.headline ? kTracesDiffer : kTracesAgree) << o.text;
+    if (c.headline) {
+        EXPECT_TRUE(has_line(o.text, c.headline)) << o.text;
+    }
+    EXPECT_EQ(last_line(o.text), c.summary) << o.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Divergence, testing::ValuesIn(kCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(Divergence, FieldDetails) {
+    const Outcome flags = compare(base, l1 + l2 + "S mem[0040] = 03 : PC 0002 FLAGS 03 SP 0000\n" + l4 + l5);
+    EXPECT_TRUE(has_line(flags.text, "  FLAGS: 00 in EXPECTED, 03 in ACTUAL (Z and C differ)")) << flags.text;
+    EXPECT_TRUE(has_line(flags.text, "  ACTUAL   line 3: S mem[0040] = 03 : PC 0002 FLAGS 03 SP 0000")) << flags.text;
+
+    // r5 and r21 are one register of the machine under two numbers.
+    const Outcome folded = compare(l1 + "L r21 = 02 : PC 0001 FLAGS 00 SP 0000\n",
+                                   l1 + "L r 5 = 02 : PC 0001 FLAGS 00 SP 0000\n");
+    EXPECT_TRUE(has_line(folded.text,
+                         "  register: r21 in EXPECTED, r5 in ACTUAL (one register, r21, numbered differently)"))
+        << folded.text;
+}
+
+const std::string kReport =
+    "SLEEP  : PC 0004 FLAGS 00 SP 0000\n"
+    "*** inst-count 5 ***\n"
+    "*** gpr dump ***\n"
+    " r16:01 r17:02 r18:00 r19:00 r20:00 r21:00 r22:00 r23:00\n"
+    " r24:00 r25:00 r26:00 r27:00 r28:00 r29:00 r30:00 r31:00\n"
+    "*** ram dump ***\n"
+    "0040: 03 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+    "0050: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+    " * \n"
+    "****************\n";
+
+std::string report_with(const std::string& from, const std::string& to) {
+    std::string r = kReport;
+    r.replace(r.find(from), from.size(), to);
+    return r;
+}
+
+// A report is one event; its divergence points at the line that differs.
+TEST(Divergence, InTheReport) {
+    const Outcome count = compare(l1 + kReport, l1 + report_with("count 5", "count 6"));
+    EXPECT_TRUE(has_line(count.text, "event 3: different value in the final report (instruction count)")) << count.text;
+    EXPECT_EQ(last_line(count.text), "first divergence at event 3, line 3");
+
+    const Outcome reg = compare(l1 + kReport, l1 + report_with("r17:02", "r17:12"));
+    EXPECT_TRUE(has_line(reg.text, "  r17: 02 in EXPECTED, 12 in ACTUAL")) << reg.text;
+    EXPECT_EQ(last_line(reg.text), "first divergence at event 3, line 5");
+
+    // RAM compares byte by byte, although one dump prints a row the other
+    // folds into its " * ".
+    const Outcome ram = compare(l1 + kReport,
+                                l1 + report_with("0050: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n * \n",
+                                                 "0050: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+                                                 "0060: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 09\n"
+                                                 "0070: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n * \n"));
+    EXPECT_TRUE(has_line(ram.text, "  RAM 006f: 00 in EXPECTED, 09 in ACTUAL")) << ram.text;
+    EXPECT_EQ(last_line(ram.text), "first divergence at event 3, line 10");
+
+    EXPECT_EQ(compare(l1 + kReport, l1 + kReport).status, kTracesAgree);
+}
+
+// The registers and RAM shown are those the agreeing lines set, register
+// numbers folded as the machine folds them.
+TEST(Divergence, MachineBuiltFromTheTrace) {
+    const std::string e = "L r 5 = ab : PC 0000 FLAGS 00 SP 0000\n"
+                          "S mem[0041] = 11 : PC 0001 FLAGS 00 SP 0000\n"
+                          "S mem[0041] = 22 : PC 0002 FLAGS 00 SP 0000\n"
+                          "L r31 = 0f : PC 0003 FLAGS 02 SP 013f\n"
+                          "L r16 = 01 : PC 0004 FLAGS 00 SP 013f\n";
+    const std::string a = e.substr(0, e.rfind("L r16")) + "L r16 = 02 : PC 0004 FLAGS 00 SP 013f\n";
+    const Outcome o = compare(e, a);
+    EXPECT_TRUE(has_line(o.text, "  last line: PC 0003 FLAGS 02 SP 013f (EXPECTED line 4, ACTUAL line 4)")) << o.text;
+    EXPECT_TRUE(has_line(o.text, "  r16:-- r17:-- r18:-- r19:-- r20:-- r21:ab r22:-- r23:--")) << o.text;
+    EXPECT_TRUE(has_line(o.text, "  r24:-- r25:-- r26:-- r27:-- r28:-- r29:-- r30:-- r31:0f")) << o.text;
+    EXPECT_TRUE(has_line(o.text, "  0040: -- 22 -- -- -- -- -- -- -- -- -- -- -- -- -- --")) << o.text;
+}
+
+TEST(Divergence, ContextLines) {
+    CompareOptions one;
+    one.context = 1;
+    const Outcome o = compare(base, "# reset\n" + l1 + l2 + "S mem[0040] = 07 : PC 0002 FLAGS 00 SP 0000\n" + l4, one);
+    EXPECT_NE(o.text.find("ACTUAL "), std::string::npos);
+    const std::string actual_block = o.text.substr(o.text.find("\nACTUAL "));
+    EXPECT_NE(actual_block.find("\n       3  " + l2), std::string::npos) << o.text;
+    EXPECT_NE(actual_block.find("\n>      4  S mem[0040] = 07"), std::string::npos) << o.text;
+    EXPECT_NE(actual_block.find("\n       5  " + l4), std::string::npos) << o.text;
+    EXPECT_EQ(actual_block.find("\n       2  "), std::string::npos) << o.text;
+}
+
+// Lines that are no trace lines are listed with the reason, unless asked
+// not to; they never count as events.
+TEST(OtherLines, ReportedOrIgnored) {
+    const std::string chatter = "# reset\n" + l1 + "L r17 = 0A : PC 0001 FLAGS 00 SP 0000\n" + l2 + s3 + l4 + l5;
+    const Outcome shown = compare(base, chatter);
+    EXPECT_EQ(shown.status, kTracesAgree);
+    EXPECT_TRUE(has_line(shown.text, "  line 3: L r17 = 0A : PC 0001 FLAGS 00 SP 0000")) << shown.text;
+    EXPECT_TRUE(has_line(shown.text, "    (not a trace line)")) << shown.text;
+    EXPECT_NE(shown.text.find("ACTUAL /tmp/"), std::string::npos);
+    EXPECT_NE(shown.text.find(": 2 lines are not trace lines"), std::string::npos) << shown.text;
+
+    CompareOptions quiet;
+    quiet.ignore_other = true;
+    EXPECT_EQ(compare(base, chatter, quiet).text, "traces agree: 5 events\n");
+
+    // A near miss right before the divergence is named beside it.
+    const Outcome near = compare(base, l1 + "L r17 = 0A : PC 0001 FLAGS 00 SP 0000\n" + s3 + l4 + l5, quiet);
+    EXPECT_TRUE(has_line(near.text, "event 2: line missing from ACTUAL")) << near.text;
+    EXPECT_NE(near.text.find("ACTUAL line 2, before it, is no trace line: not quite a register line"),
+              std::string::npos)
+        << near.text;
+}
+
+TEST(Image, InstructionAtTheDivergence) {
+    std::vector<uint16_t> image(kProgramWords, 0xFFFF);
+    image[0] = 0xD005;  // rcall .+10
+    image[1] = 0x0E51;  // add r5, r17
+    image[2] = 0x930D;  // st X+, r16
+    CompareOptions o;
+    o.image = &image;
+    const std::string call = "S mem[013f] = 01 : PC 0000 FLAGS 00 SP 013e\n";
+    const Outcome value = compare(call + "L r 5 = 01 : PC 0001 FLAGS 00 SP 013e\n",
+                                  call + "L r 5 = 02 : PC 0001 FLAGS 00 SP 013e\n", o);
+    EXPECT_TRUE(has_line(value.text, "instruction at PC 0001: 0e51  add r5, r17  ; r5 folds onto r21")) << value.text;
+    EXPECT_TRUE(has_line(value.text, ">      2  L r 5 = 02 : PC 0001 FLAGS 00 SP 013e  ; add r5, r17")) << value.text;
+
+    const Outcome pcs = compare("L r16 = 01 : PC 0001 FLAGS 00 SP 0000\n", "L r16 = 01 : PC 0002 FLAGS 00 SP 0000\n", o);
+    EXPECT_TRUE(has_line(pcs.text, "EXPECTED's instruction at PC 0001: 0e51  add r5, r17  ; r5 folds onto r21"))
+        << pcs.text;
+    EXPECT_TRUE(has_line(pcs.text, "ACTUAL's instruction at PC 0002: 930d  st X+, r16")) << pcs.text;
+
+    // The second byte of a call's return address carries the call's PC + 1.
+    const Outcome ret = compare(call + "S mem[013e] = 00 : PC 0001 FLAGS 00 SP 013d\n",
+                                call + "S mem[013e] = 10 : PC 0001 FLAGS 00 SP 013d\n", o);
+    EXPECT_TRUE(has_line(ret.text, "instruction at PC 0001: none; the line is the second byte of the return "
+                                   "address pushed by 0000: d005  rcall .+10  ; to 0006"))
+        << ret.text;
+}
+
+TEST(Unreadable, DirectoryIsTrouble) {
+    TraceReader dir;
+    std::string error;
+    EXPECT_FALSE(dir.open("/", error));
+    EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
+    TraceReader missing;
+    EXPECT_FALSE(missing.open("/nonexistent/trace", error));
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include "tools/tracecmp/trace_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct LineCase {
+    const char* name;
+    const char* line;
+    bool accepted;
+    EventKind kind;
+    int target, value, pc, flags, sp;
+    const char* why;  // a part of the reason, for a refused line
+};
+
+constexpr EventKind S = EventKind::store, L = EventKind::reg, T = EventKind::step, Z = EventKind::sleep;
+
+// Byte-exact lines are events; every near miss of the simulator's formats
+// is refused with a reason that names the kind it resembles.
+const LineCase kLineCases[] = {
+    {"store", "S mem[0060] = 4f : PC 0010 FLAGS 00 SP 013f", true, S, 0x60, 0x4f, 0x10, 0x00, 0x13f, ""},
+    {"store_high_fields", "S mem[07ff] = ff : PC ffff FLAGS ff SP ffff", true, S, 0x7ff, 0xff, 0xffff, 0xff, 0xffff, ""},
+    {"register", "L r16 = ff : PC 0002 FLAGS 14 SP 0000", true, L, 16, 0xff, 2, 0x14, 0, ""},
+    {"register_one_digit", "L r 5 = ab : PC 0000 FLAGS 00 SP 0000", true, L, 5, 0xab, 0, 0, 0, ""},
+    {"register_zero", "L r 0 = 00 : PC 0000 FLAGS 00 SP 0000", true, L, 0, 0, 0, 0, 0, ""},
+    {"step", "       : PC 0006 FLAGS 14 SP 0000", true, T, -1, -1, 6, 0x14, 0, ""},
+    {"sleep", "SLEEP  : PC 000c FLAGS 02 SP 013f", true, Z, -1, -1, 0xc, 0x02, 0x13f, ""},
+
+    {"upper_case_digits", "L r16 = FF : PC 0002 FLAGS 14 SP 0000", false, L, 0, 0, 0, 0, 0,
+     "not quite a register line; quorvik would print \"L r16 = ff : PC 0002 FLAGS 14 SP 0000\""},
+    {"register_unpadded", "L r5 = ab : PC 0000 FLAGS 00 SP 0000", false, L, 0, 0, 0, 0, 0, "not quite a register line"},
+    {"register_out_of_range", "L r32 = 00 : PC 0000 FLAGS 00 SP 0000", false, L, 0, 0, 0, 0, 0, "outside 0-31"},
+    {"hex_prefix", "L r16 = 0x1f : PC 0002 FLAGS 14 SP 0000", false, L, 0, 0, 0, 0, 0, "not quite a register line"},
+    {"short_address", "S mem[60] = 4f : PC 0010 FLAGS 00 SP 013f", false, S, 0, 0, 0, 0, 0, "not quite a store line"},
+    {"wide_value", "S mem[0060] = 14f : PC 0010 FLAGS 00 SP 013f", false, S, 0, 0, 0, 0, 0, "not quite a store line"},
+    {"trailing_space", "S mem[0060] = 4f : PC 0010 FLAGS 00 SP 013f ", false, S, 0, 0, 0, 0, 0, "not quite a store line"},
+    {"carriage_return", "S mem[0060] = 4f : PC 0010 FLAGS 00 SP 013f\r", false, S, 0, 0, 0, 0, 0, "not quite a store line"},
+    {"sleep_one_space", "SLEEP : PC 000c FLAGS 02 SP 013f", false, Z, 0, 0, 0, 0, 0, "not quite a SLEEP line"},
+    {"step_six_spaces", "      : PC 0006 FLAGS 14 SP 0000", false, T, 0, 0, 0, 0, 0, "not quite a step line"},
+    {"fields_unreadable", "S mem[0060] = zz : PC 0010 FLAGS 00 SP 013f", false, S, 0, 0, 0, 0, 0, "do not read"},
+    {"tail_cut", "L r16 = ff : PC 0002 FLAGS 14", false, L, 0, 0, 0, 0, 0, "do not read"},
+    {"chatter", "# vsim -c top", false, S, 0, 0, 0, 0, 0, "not a trace line"},
+    {"warning", "decoder:59: WARNING: Unknown opcode: 0xffff", false, S, 0, 0, 0, 0, 0, "not a trace line"},
+    {"empty", "", false, S, 0, 0, 0, 0, 0, "empty line"},
+};
+
+class Line : public testing::TestWithParam<LineCase> {};
+
+TEST_P(Line, AcceptedExactlyOrNamed) {
+    const LineCase& c = GetParam();
+    Event e;
+    std::string why;
+    ASSERT_EQ(parse_line(c.line, e, why), c.accepted) << why;
+    if (!c.accepted) {
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        return;
+    }
+    EXPECT_EQ(e.kind, c.kind);
+    EXPECT_EQ(e.target, c.target);
+    EXPECT_EQ(e.value, c.value);
+    EXPECT_EQ(e.pc, c.pc);
+    EXPECT_EQ(e.flags, c.flags);
+    EXPECT_EQ(e.sp, c.sp);
+    EXPECT_EQ(render_event(e), std::string(c.line) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Line, testing::ValuesIn(kLineCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+
+const char* const kHead[] = {
+    "*** inst-count 180 ***",
+    "*** gpr dump ***",
+    " r16:01 r17:09 r18:40 r19:00 r20:00 r21:00 r22:00 r23:00",
+    " r24:00 r25:00 r26:48 r27:00 r28:00 r29:00 r30:00 r31:00",
+    "*** ram dump ***",
+};
+
+std::vector<std::string_view> report_lines(std::vector<const char*> dump) {
+    std::vector<std::string_view> lines(std::begin(kHead), std::end(kHead));
+    for (const char* l : dump) lines.push_back(l);
+    return lines;
+}
+
+constexpr const char* kZeros = "0050: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00";
+constexpr const char* kEnd = "****************";
+
+// A " * " stands for every row up to the next printed one, each equal to
+// the 16 bytes before it; the first row is compared with RAM below 0x40,
+// which a report does not show and reads as zero.
+TEST(Report, RowsRebuiltThroughCollapses) {
+    Report r;
+    std::string why;
+    const auto lines = report_lines({"0040: 01 04 09 10 19 24 31 40 00 00 00 00 00 00 00 00", kZeros, " * ",
+                                     "0130: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 08", kEnd,
+                                     "L r16 = 00 : PC 0000 FLAGS 00 SP 0000"});
+    ASSERT_EQ(parse_report(lines, r, why), 10) << why;
+    EXPECT_EQ(r.count, 180);
+    EXPECT_EQ(r.regs[17 & 0xF], 0x09);
+    EXPECT_EQ(r.regs[26 & 0xF], 0x48);
+    EXPECT_EQ(r.ram[0x40], 0x01);
+    EXPECT_EQ(r.ram[0x47], 0x40);
+    EXPECT_EQ(r.ram[0x48], 0x00);
+    EXPECT_EQ(r.ram[0x13f], 0x08);
+    EXPECT_EQ(r.ram_row_line[0], 5);
+    EXPECT_EQ(r.ram_row_line[1], 6);
+    EXPECT_EQ(r.ram_row_line[2], 7);   // 0060 stands on the " * "
+    EXPECT_EQ(r.ram_row_line[14], 7);  // 0120 too
+    EXPECT_EQ(r.ram_row_line[15], 8);
+    EXPECT_EQ(r.reg_row_line[1], 3);
+
+    // A run of equal non-zero rows: each collapsed row copies the one
+    // before it.
+    const auto repeated = report_lines({"0040: 11 11 11 11 11 11 11 11 11 11 11 11 11 11 11 11", " * ", kEnd});
+    ASSERT_EQ(parse_report(repeated, r, why), 8) << why;
+    EXPECT_EQ(r.ram[0x13f], 0x11);
+
+    const auto empty = report_lines({" * ", kEnd});
+    ASSERT_EQ(parse_report(empty, r, why), 7) << why;
+    EXPECT_EQ(r.ram[0x40], 0);
+}
+
+struct BadReportCase {
+    const char* name;
+    std::vector<const char*> dump;
+    const char* why;
+};
+
+const BadReportCase kBadReports[] = {
+    // The simulator collapses a row equal to the 16 bytes before it.
+    {"row_not_collapsed", {"0040: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", " * ", kEnd}, "line 6"},
+    {"row_missing", {"0040: 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", "0060: 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", " * ", kEnd}, "RAM rows do not read"},
+    {"two_stars", {"0040: 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", " * ", " * ", kEnd}, "line 8"},
+    {"cut_short", {"0040: 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", " * "}, "cut short"},
+    {"upper_case_row", {"0040: 0A 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", kZeros, " * ", kEnd}, "line 6"},
+};
+
+class BadReport : public testing::TestWithParam<BadReportCase> {};
+
+TEST_P(BadReport, Refused) {
+    Report r;
+    std::string why;
+    EXPECT_EQ(parse_report(report_lines(GetParam().dump), r, why), 0);
+    EXPECT_NE(why.find(GetParam().why), std::string::npos) << why;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadReport, testing::ValuesIn(kBadReports),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(Report, RegisterRowsMustRead) {
+    std::vector<std::string_view> lines(std::begin(kHead), std::end(kHead));
+    lines[3] = " r24:00 r25:00 r26:48 r27:00 r28:00 r29:00";
+    Report r;
+    std::string why;
+    EXPECT_EQ(parse_report(lines, r, why), 0);
+    EXPECT_NE(why.find("register rows"), std::string::npos) << why;
+}
+
+}  // namespace
