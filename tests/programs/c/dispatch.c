@@ -1,6 +1,6 @@
-// Calls through function pointers: a small stack machine whose opcodes
+// Calls and jumps through pointers: a small stack machine whose opcodes
 // index a table of handlers in flash, a callback passed down two levels,
-// and a dense switch the compiler may turn into a jump table.
+// a dense switch, and threaded code that jumps through a table of labels.
 #include "program.h"
 
 typedef uint16_t (*BinaryOp)(uint16_t, uint16_t);
@@ -62,6 +62,32 @@ static uint8_t classify(uint8_t c) {
     }
 }
 
+// Threaded code: each opcode byte indexes a table of label addresses in
+// flash and the interpreter jumps there with an indirect jump.
+static uint16_t threaded(const uint8_t *code) {
+    static void *const kLabels[] = {&&digit, &&twice, &&negate, &&swap_bytes, &&stop};
+    uint16_t acc = 0;
+#define NEXT goto *kLabels[*code++]
+    NEXT;
+digit:
+    acc = (uint16_t)(acc * 10 + *code++);
+    NEXT;
+twice:
+    acc = (uint16_t)(acc << 1);
+    NEXT;
+negate:
+    acc = (uint16_t)-acc;
+    NEXT;
+swap_bytes:
+    acc = (uint16_t)(acc << 8 | acc >> 8);
+    NEXT;
+stop:
+    return acc;
+#undef NEXT
+}
+
+static const uint8_t kThreaded[] = {0, 4, 0, 2, 1, 3, 0, 9, 2, 1, 0, 7, 3, 4};
+
 uint8_t compute(uint8_t *out) {
     const uint8_t *code = kCode;
     OPAQUE(code);
@@ -83,5 +109,8 @@ uint8_t compute(uint8_t *out) {
         o = put8(o, classify(c));
     }
     o = put8(o, mix);
+    const uint8_t *t = kThreaded;
+    OPAQUE(t);
+    o = put16(o, threaded(t));
     return (uint8_t)(o - out);
 }
