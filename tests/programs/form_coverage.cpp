@@ -36,7 +36,6 @@ int main(int argc, char** argv) {
     std::map<std::string, std::set<std::string>> programs;
     for (int i = first; i < argc; ++i) {
         reset_machine();
-        out_reset();
         std::FILE* image = open_image(argv[i]);
         if (!image) {
             std::fprintf(stderr, "cannot open %s\n", argv[i]);
