@@ -1,5 +1,7 @@
 #include "machine/trace.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,6 +15,7 @@
 #include "diagnostics/run_end.h"
 
 namespace {
+constexpr int kPipeSize = 1 << 20;  // the most a user may ask for, by default
 OutputSink g_sink = write_to_stdout;
 bool g_failed = false;       // output was lost; everything after is dropped
 int g_failure_errno = 0;
@@ -35,7 +38,7 @@ void report_failure_once() {
     report_output_failure(g_failure_errno);
 }
 
-bool send(const char* data, size_t size) {
+[[maybe_unused]] bool send(const char* data, size_t size) {  // unused by the stdio build
     if (g_failed) return false;
     if (size == 0) return true;
     errno = 0;
@@ -73,16 +76,31 @@ char buffer[kBufferSize + kSlack];
 char* cursor = buffer;
 char* flush_mark = buffer + kBufferSize;
 
-// Two ASCII digits per byte value, the first digit in the lower byte, which
-// memcpy puts first on this little-endian host.
-constexpr std::array<uint16_t, 256> make_hex_pairs() {
-    std::array<uint16_t, 256> pairs{};
-    constexpr char kDigits[] = "0123456789abcdef";
-    for (int v = 0; v < 256; ++v)
-        pairs[v] = static_cast<uint16_t>(kDigits[v >> 4] | (kDigits[v & 15] << 8));
-    return pairs;
+constexpr char kDigits[] = "0123456789abcdef";
+
+template <size_t N, typename Word>
+constexpr std::array<Word, N> make_hex() {
+    constexpr int digits = sizeof(Word);  // one character per byte
+    std::array<Word, N> table{};
+    for (size_t v = 0; v < N; ++v) {
+        Word word = 0;
+        for (int k = 0; k < digits; ++k)  // last digit first: it ends up highest
+            word = static_cast<Word>(word << 8 | kDigits[(v >> (4 * k)) & 15]);
+        table[v] = word;
+    }
+    return table;
 }
-constinit const std::array<uint16_t, 256> kHexPairs = make_hex_pairs();
+
+constexpr std::array<uint16_t, 100> make_decimal2() {
+    std::array<uint16_t, 100> table{};
+    for (int v = 0; v < 100; ++v)
+        table[v] = static_cast<uint16_t>((v < 10 ? ' ' : '0' + v / 10) | ('0' + v % 10) << 8);
+    return table;
+}
+
+constinit const std::array<uint16_t, 256> kHex2 = make_hex<256, uint16_t>();
+constinit const std::array<uint32_t, 65536> kHex4 = make_hex<65536, uint32_t>();
+constinit const std::array<uint16_t, 100> kDecimal2 = make_decimal2();
 
 void drain() { out_flush(); }
 
@@ -97,13 +115,25 @@ void slow_store_line(int address, uint8_t value, uint16_t pc, uint8_t sreg, uint
 
 static_assert(std::endian::native == std::endian::little);
 
-void out_reset() {
+void out_reset(bool per_line) {
     using namespace trace_out;
     cursor = buffer;
-    flush_mark = isatty(STDOUT_FILENO) ? buffer : buffer + kBufferSize;
+    flush_mark = per_line ? buffer : buffer + kBufferSize;
     g_failed = false;
     g_reported = false;
     g_failure_errno = 0;
+}
+
+void out_reset() {
+    out_reset(isatty(STDOUT_FILENO) != 0);
+#ifdef F_SETPIPE_SZ
+    // A pipe holds 64 KiB unless asked for more, so each block would cross
+    // in four rounds of reader and writer taking turns; a reader such as
+    // wc then sets the pace. Refusal (a user's pipe quota) changes nothing.
+    struct stat st;
+    if (fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode))
+        fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeSize);
+#endif
 }
 
 void out_flush() {
@@ -154,11 +184,14 @@ void out_printf(const char* format, ...) {
 
 #else  // QUORVIK_PRINTF_TRACE: the straightforward stdio build
 
-void out_reset() {
+// stdio decides the policy itself: line by line on a terminal.
+void out_reset(bool) {
     g_failed = false;
     g_reported = false;
     g_failure_errno = 0;
 }
+
+void out_reset() { out_reset(false); }
 
 void out_flush() {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

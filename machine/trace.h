@@ -18,6 +18,8 @@ void set_output_sink(OutputSink sink);
 // Empties the buffer and decides the flushing policy again: a terminal gets
 // every line as it is made, files and pipes get big blocks.
 void out_reset();
+// The same with the policy given rather than read off standard output.
+void out_reset(bool per_line);
 
 // Sends everything pending to the sink. A failed write ends the run.
 void out_flush();
@@ -36,34 +38,48 @@ void trace_tail_line(const char head[7], uint16_t pc, uint8_t sreg, uint16_t sp)
 #ifndef QUORVIK_PRINTF_TRACE
 namespace trace_out {
 constexpr size_t kBufferSize = size_t{1} << 18;
-constexpr size_t kSlack = 256;  // room for one line past the flush mark
+// A line starts below the flush mark and is written as whole 8-byte words,
+// so it may run up to 48 bytes past it; the slack keeps that in the array.
+constexpr size_t kSlack = 256;
 extern char buffer[kBufferSize + kSlack];
 extern char* cursor;
 extern char* flush_mark;
-extern const std::array<uint16_t, 256> kHexPairs;
 void drain();
 
-inline char* put_hex2(char* p, unsigned v) {
-    std::memcpy(p, &kHexPairs[v & 0xFF], 2);
-    return p + 2;
+// Digits in output order: the first character sits in the lowest byte,
+// which is the one stored first on this little-endian host.
+extern const std::array<uint16_t, 256> kHex2;      // "%02x"
+extern const std::array<uint32_t, 65536> kHex4;    // "%04x"
+extern const std::array<uint16_t, 100> kDecimal2;  // "%2d"
+
+// Eight characters of fixed text as one word; each '_' is a zero byte the
+// caller fills with digits.
+constexpr uint64_t text8(const char (&s)[9]) {
+    uint64_t word = 0;
+    for (int i = 7; i >= 0; --i) word = word << 8 | static_cast<unsigned char>(s[i] == '_' ? 0 : s[i]);
+    return word;
 }
-inline char* put_hex4(char* p, unsigned v) {
-    put_hex2(p, v >> 8);
-    put_hex2(p + 2, v);
-    return p + 4;
+
+inline void put8(char* p, uint64_t word) { std::memcpy(p, &word, 8); }
+
+// Every line ends with the same 30 bytes, "%c%c : PC %04x FLAGS %02x SP
+// %04x\n", the two leading characters given ready-made. Four word stores
+// instead of a copy and five small patches: the stores are what bounds
+// this code, one per cycle. The two bytes written after the newline are
+// overwritten by the next line or never sent.
+inline char* put_tail(char* p, uint16_t lead, unsigned pc, unsigned sreg, unsigned sp) {
+    put8(p, text8("__ : PC ") | lead);
+    put8(p + 8, text8("____ FLA") | kHex4[pc & 0xFFFF]);
+    put8(p + 16, text8("GS __ SP") | uint64_t{kHex2[sreg & 0xFF]} << 24);
+    put8(p + 24, text8(" ____\n__") | uint64_t{kHex4[sp & 0xFFFF]} << 8);
+    return p + 30;
 }
-// " : PC %04x FLAGS %02x SP %04x\n", 26 bytes.
-inline char* put_tail(char* p, unsigned pc, unsigned sreg, unsigned sp) {
-    std::memcpy(p, " : PC 0000 FLAGS 00 SP 0000\n", 28);
-    put_hex4(p + 6, pc);
-    put_hex2(p + 17, sreg);
-    put_hex4(p + 23, sp);
-    return p + 28;
-}
+
 inline void line_done(char* end) {
     cursor = end;
-    if (cursor >= flush_mark) drain();
+    if (cursor >= flush_mark) [[unlikely]] drain();
 }
+
 // Values the fixed layout has no room for; no caller passes them, but the
 // bytes must still be exactly what the formats give.
 void slow_reg_line(int number, uint8_t value, uint16_t pc, uint8_t sreg, uint16_t sp);
@@ -72,36 +88,36 @@ void slow_store_line(int address, uint8_t value, uint16_t pc, uint8_t sreg, uint
 
 inline void trace_reg_line(int number, uint8_t value, uint16_t pc, uint8_t sreg, uint16_t sp) {
     using namespace trace_out;
-    if (static_cast<unsigned>(number) > 99) {
+    if (static_cast<unsigned>(number) > 99) [[unlikely]] {
         slow_reg_line(number, value, pc, sreg, sp);
         return;
     }
     char* p = cursor;
-    std::memcpy(p, "L r 0 = ", 8);
-    if (number >= 10) p[3] = static_cast<char>('0' + number / 10);
-    p[4] = static_cast<char>('0' + number % 10);
-    put_hex2(p + 8, value);
-    line_done(put_tail(p + 10, pc, sreg, sp));
+    put8(p, text8("L r__ = ") | uint64_t{kDecimal2[number]} << 24);
+    line_done(put_tail(p + 8, kHex2[value], pc, sreg, sp));
 }
 
 inline void trace_store_line(int address, uint8_t value, uint16_t pc, uint8_t sreg, uint16_t sp) {
     using namespace trace_out;
-    if (static_cast<unsigned>(address) > 0xFFFF) {
+    if (static_cast<unsigned>(address) > 0xFFFF) [[unlikely]] {
         slow_store_line(address, value, pc, sreg, sp);
         return;
     }
     char* p = cursor;
-    std::memcpy(p, "S mem[0000] = ", 14);
-    put_hex4(p + 6, static_cast<unsigned>(address));
-    put_hex2(p + 14, value);
-    line_done(put_tail(p + 16, pc, sreg, sp));
+    put8(p, text8("S mem[__"));
+    put8(p + 6, text8("____] = ") | kHex4[address]);
+    line_done(put_tail(p + 14, kHex2[value], pc, sreg, sp));
 }
 
+// head: the seven characters before ": PC".
 inline void trace_tail_line(const char head[7], uint16_t pc, uint8_t sreg, uint16_t sp) {
     using namespace trace_out;
     char* p = cursor;
-    // The head's last character is a space, the one the tail begins with.
-    std::memcpy(p, head, 6);
-    line_done(put_tail(p + 6, pc, sreg, sp));
+    std::memcpy(p, head, 4);
+    uint16_t lead;
+    std::memcpy(&lead, head + 4, 2);
+    char* end = put_tail(p + 4, lead, pc, sreg, sp);
+    p[6] = head[6];  // the tail put its own space there
+    line_done(end);
 }
 #endif

@@ -23,7 +23,7 @@ std::string g_captured;
 std::vector<size_t> g_writes;
 int g_fail_errno = 0;  // non-zero: the sink refuses every write with it
 
-bool capture(const char* data, size_t size) {
+[[maybe_unused]] bool capture(const char* data, size_t size) {
     if (g_fail_errno != 0) {
         errno = g_fail_errno;
         return false;
@@ -57,6 +57,19 @@ std::string want_sleep(int pc, int sreg, int sp) {
     return format("SLEEP  : PC %04x FLAGS %02x SP %04x\n", pc, sreg, sp);
 }
 
+// A mismatch in megabytes of trace is shown as the first line that differs.
+testing::AssertionResult same_text(const std::string& got, const std::string& want) {
+    if (got == want) return testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+    const size_t start = want.rfind('\n', at == 0 ? 0 : at - 1);
+    const size_t from = start == std::string::npos ? 0 : start + 1;
+    return testing::AssertionFailure()
+           << "sizes " << got.size() << " and " << want.size() << ", first difference at byte "
+           << at << "\n  got:  " << got.substr(from, got.find('\n', from) - from + 1)
+           << "  want: " << want.substr(from, want.find('\n', from) - from + 1);
+}
+
 // Spreads a sweep index over a field's range, so while one field walks its
 // whole range the others keep changing too, digits in every position.
 uint16_t scatter(uint32_t i, uint32_t salt) {
@@ -84,7 +97,7 @@ protected:
         std::fflush(stdout);
         testing::internal::GetCapturedStdout();
 #else
-        out_flush();
+        out_finish();  // never throws, even after a test lost the output
         set_output_sink(write_to_stdout);
 #endif
         out_reset();
@@ -117,7 +130,7 @@ TEST_F(TraceFormat, RegLineEveryNumberAndValue) {
             trace_reg_line(number, static_cast<uint8_t>(value), pc, sreg, sp);
             want += want_reg(number, value, pc, sreg, sp);
         }
-    EXPECT_EQ(take(), want);
+    EXPECT_TRUE(same_text(take(), want));
 }
 
 // Each of PC, SP and a store's address through all 65536 values and FLAGS
@@ -138,8 +151,7 @@ TEST_F(TraceFormat, EveryPcSpFlagsAndAddress) {
         want += want_store(b, value, static_cast<int>(v), flags, a);
         trace_store_line(a, value, b, flags, static_cast<uint16_t>(v));
         want += want_store(a, value, b, flags, static_cast<int>(v));
-        const std::string got = take();
-        ASSERT_EQ(got, want) << "sweep value " << v;
+        ASSERT_TRUE(same_text(take(), want)) << "sweep value " << v;
     }
 }
 
@@ -156,7 +168,7 @@ TEST_F(TraceFormat, StepAndSleepLines) {
     // The head is taken as it is, whatever its last character.
     trace_tail_line("ABCDEFG", 0x1234, 0x5a, 0xbeef);
     want += "ABCDEFG: PC 1234 FLAGS 5a SP beef\n";
-    EXPECT_EQ(take(), want);
+    EXPECT_TRUE(same_text(take(), want));
 }
 
 // No handler passes these, but the functions promise the formats' bytes
@@ -171,7 +183,7 @@ TEST_F(TraceFormat, ValuesWiderThanTheLayout) {
         trace_store_line(address, 0xcd, 0x0fff, 0x80, 0xfffe);
         want += want_store(address, 0xcd, 0x0fff, 0x80, 0xfffe);
     }
-    EXPECT_EQ(take(), want);
+    EXPECT_TRUE(same_text(take(), want));
 }
 
 #ifndef QUORVIK_PRINTF_TRACE
@@ -213,8 +225,7 @@ TEST_F(TraceFormat, ManyBuffersArriveWholeInOrder) {
         ++i;
     }
     ASSERT_TRUE(out_finish());
-    ASSERT_EQ(g_captured.size(), want.size());
-    EXPECT_TRUE(g_captured == want) << "same length, different bytes";
+    EXPECT_TRUE(same_text(g_captured, want));
     ASSERT_GE(g_writes.size(), 20u);
     for (size_t k = 0; k + 1 < g_writes.size(); ++k) {
         EXPECT_GE(g_writes[k], trace_out::kBufferSize) << "write " << k;
