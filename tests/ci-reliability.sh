@@ -1,0 +1,46 @@
+#!/bin/sh
+# The reliability part of CI, in four steps; any failure fails the script.
+#   1. a build with AddressSanitizer and UndefinedBehaviorSanitizer;
+#   2. the whole test suite under it;
+#   3. a batch of generated programs under it, each of which must end with
+#      a clean standard error and well-formed output, and give byte for
+#      byte what an ordinary build gives;
+#   4. a short fuzz session of both fuzz targets (clang and libFuzzer).
+#
+# QUORVIK_ASAN_BUILD      sanitizer build directory (default build-asan)
+# QUORVIK_REFERENCE_BUILD ordinary build to compare against (default build-reliability-ref)
+# QUORVIK_FUZZ_BUILD      fuzz build directory (default build-fuzz)
+# QUORVIK_RANDOM_IMAGES   generated programs in the batch (default 300)
+# QUORVIK_FUZZ_SECONDS    fuzzing time in all (default 60)
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+asan=${QUORVIK_ASAN_BUILD:-$root/build-asan}
+ref=${QUORVIK_REFERENCE_BUILD:-$root/build-reliability-ref}
+images=${QUORVIK_RANDOM_IMAGES:-300}
+fuzz_seconds=${QUORVIK_FUZZ_SECONDS:-60}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# A sanitizer report must never pass for an ordinary status-1 run: give
+# it a status of its own. Leaks count as reports.
+ASAN_OPTIONS=exitcode=86:detect_leaks=1:abort_on_error=0
+UBSAN_OPTIONS=exitcode=86:print_stacktrace=1:halt_on_error=1
+export ASAN_OPTIONS UBSAN_OPTIONS
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "sanitizer build ($asan)"
+cmake -S "$root" -B "$asan" -G Ninja -DQUORVIK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$asan" -j "$jobs"
+
+step "test suite under the sanitizers"
+ctest --test-dir "$asan" --output-on-failure -j "$jobs"
+
+step "$images random images under the sanitizers"
+cmake -S "$root" -B "$ref" -G Ninja -DQUORVIK_TESTS=OFF >/dev/null
+cmake --build "$ref" -j "$jobs" --target quorvik
+sh "$root/tests/random/run_batch.sh" "$asan/quorvik" "$asan/tests/random/randprog" "$images" 1 "$ref/quorvik"
+
+step "fuzzing, ${fuzz_seconds}s in all"
+sh "$root/tests/fuzz/fuzz.sh" "$fuzz_seconds"
+
+step "reliability checks passed"
