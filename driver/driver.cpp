@@ -34,14 +34,28 @@ int32_t loops_value(const char* text) {
 
 template <bool Debug>
 void run_steps(int32_t loops) {
+    // Above word 8191 the fetch sees the word an address bus of 13 word
+    // lines would select.
+    constexpr unsigned kFetchMask = kProgramWords - 1;
     uint16_t current = 0, previous = 0;
     uint8_t previous_sreg = 0;
+    uint16_t w = machine.program[machine.pc & kFetchMask];
+    const DecodedOp* op = &decode_detail::table[w];
     for (int32_t n = 0; n < loops; ++n) {
-        // Above word 8191 the fetch sees the word an address bus of 13 word
-        // lines would select.
-        const uint16_t w = machine.program[machine.pc & (kProgramWords - 1)];
-        const DecodedOp& op = lookup_opcode(w);
-        op.handler(w, op.op1, op.op2);
+        // The warning belongs to the fetch: here, just before the word runs,
+        // where lookup_opcode would give it.
+        if (op->handler == op_unknown) [[unlikely]]
+            warn_unknown_opcode(w);
+        // Most instructions move on by one word. The entry for the word there
+        // is found before this one runs, so when the handler returns the next
+        // call's target is soon known, not only after the loads of PC, word
+        // and entry, which all wait for the handler's last store.
+        const uint16_t ahead_w = machine.program[((machine.pc + 1) & 0x0FFF) & kFetchMask];
+        const DecodedOp* ahead = &decode_detail::table[ahead_w];
+        // Keeps the compiler from seeing that the choice below gives the same
+        // address either way and computing it late from w alone.
+        __asm__("" : "+r"(ahead));
+        op->handler(w, op->op1, op->op2);
         if (machine.sleep_count != 0) [[unlikely]] {
             trace_tail_line("SLEEP  ", current, machine.sreg, machine.sp);
             print_final_report(n + 1);
@@ -58,6 +72,10 @@ void run_steps(int32_t loops) {
         }
         current = machine.pc;
         machine.trace_emitted = false;
+        // Fetched again in any case: the same word, unless a jump went
+        // elsewhere or a store through the program-memory window rewrote it.
+        w = machine.program[current & kFetchMask];
+        op = w == ahead_w ? ahead : &decode_detail::table[w];
     }
 }
 }  // namespace
