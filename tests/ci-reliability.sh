@@ -8,14 +8,15 @@
 #   4. a short fuzz session of both fuzz targets (clang and libFuzzer).
 #
 # QUORVIK_ASAN_BUILD      sanitizer build directory (default build-asan)
-# QUORVIK_REFERENCE_BUILD ordinary build to compare against (default build-reliability-ref)
+# QUORVIK_REFERENCE_BUILD ordinary build to compare against (default build,
+#                         the one the README builds; configured if missing)
 # QUORVIK_FUZZ_BUILD      fuzz build directory (default build-fuzz)
 # QUORVIK_RANDOM_IMAGES   generated programs in the batch (default 300)
 # QUORVIK_FUZZ_SECONDS    fuzzing time in all (default 60)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 asan=${QUORVIK_ASAN_BUILD:-$root/build-asan}
-ref=${QUORVIK_REFERENCE_BUILD:-$root/build-reliability-ref}
+ref=${QUORVIK_REFERENCE_BUILD:-$root/build}
 images=${QUORVIK_RANDOM_IMAGES:-300}
 fuzz_seconds=${QUORVIK_FUZZ_SECONDS:-60}
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -28,17 +29,30 @@ export ASAN_OPTIONS UBSAN_OPTIONS
 
 step() { printf '\n== %s\n' "$*"; }
 
+# Unoptimised: the sanitizers see the code as written, and the unit tests
+# compile four times faster than with -O2, which more than pays for the
+# slower runs.
 step "sanitizer build ($asan)"
-cmake -S "$root" -B "$asan" -G Ninja -DQUORVIK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B "$asan" -G Ninja -DQUORVIK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$asan" -j "$jobs"
 
 step "test suite under the sanitizers"
 ctest --test-dir "$asan" --output-on-failure -j "$jobs"
 
 step "$images random images under the sanitizers"
-cmake -S "$root" -B "$ref" -G Ninja -DQUORVIK_TESTS=OFF >/dev/null
+[ -f "$ref/CMakeCache.txt" ] || cmake -S "$root" -B "$ref" -G Ninja >/dev/null
 cmake --build "$ref" -j "$jobs" --target quorvik
-sh "$root/tests/random/run_batch.sh" "$asan/quorvik" "$asan/tests/random/randprog" "$images" 1 "$ref/quorvik"
+# In two halves side by side, one per core.
+half=$((images / 2))
+sh "$root/tests/random/run_batch.sh" "$asan/quorvik" "$asan/tests/random/randprog" "$half" 1 "$ref/quorvik" &
+first=$!
+sh "$root/tests/random/run_batch.sh" "$asan/quorvik" "$asan/tests/random/randprog" $((images - half)) \
+    $((half + 1)) "$ref/quorvik" &
+second=$!
+batch=0
+wait $first || batch=1
+wait $second || batch=1
+[ $batch -eq 0 ]
 
 step "fuzzing, ${fuzz_seconds}s in all"
 sh "$root/tests/fuzz/fuzz.sh" "$fuzz_seconds"

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
+#include <vector>
 
 #include "decoder/decode_table.h"
 #include "diagnostics/run_end.h"
@@ -28,30 +28,66 @@ bool capture(const char* data, size_t size) {
     return true;
 }
 
-int pointer_value(int low) { return machine.regs[(low + 1) & 0xF] * 256 + machine.regs[low & 0xF]; }
+enum Event {
+    kIoRegion, kRamRegion, kAliasRegion, kWindowRegion, kWindowAbove16Bits, kIndirectPort, kPage2Line,
+    kLowRamStored, kProgramUnlocked, kPage2Unlocked, kBothLocked, kProgramWritten, kSpWrapDown, kSpWrapUp,
+    kPcAbove0FFF, kPcAbove1FFF, kEndSleep, kEndUndefined, kEndStepLimit, kWindow2048, kWindow4096,
+    kWindow8192, kEventCount
+};
+const char* const kEventNames[kEventCount] = {
+    "region: I/O registers", "region: RAM", "region: RAM alias", "region: program-memory window",
+    "region: window above 0xFFFF", "indirect port used", "page-2 store line", "RAM below 0x40 stored",
+    "program memory unlocked", "page 2 unlocked", "both locked", "program memory written",
+    "SP wrapped down through 0", "SP wrapped up through 0", "PC above 0x0FFF", "PC above 0x1FFF",
+    "ends at SLEEP", "ends at an undefined combination", "ends at the step limit", "window 2048 bytes",
+    "window 4096 bytes", "window 8192 bytes"};
 
-// The data address a load or store form is about to use, or -1 for any
-// other form. Worked out here from the operands, not taken from the
-// handlers, so that it measures what the programs ask for.
-int access_address(const std::string& name, int op2) {
-    if (name == "LDS" || name == "STS") return op2;
-    if (name == "PUSH") return machine.sp;
-    if (name == "POP") return (machine.sp + 1) & 0xFFFF;
-    const bool ld = name.rfind("LD", 0) == 0, st = name.rfind("ST", 0) == 0;
-    if (!ld && !st) return -1;
-    const char reg = name[name.find('_') + 1];
-    const int p = pointer_value(reg == 'X' ? 26 : reg == 'Y' ? 28 : 30);
-    if (name.find("predec") != std::string::npos) return (p - 1) & 0xFFFF;
-    if (name.rfind("LDD", 0) == 0 || name.rfind("STD", 0) == 0) return p + op2;
-    return p;
+// How a form reaches the data space, worked out here from the operands
+// and not taken from the handlers, so that it measures what the programs
+// ask for.
+enum class Access { none, direct, push, pop, pointer, predec, displaced, io_port, io_bit };
+struct FormInfo {
+    Access access = Access::none;
+    int low = 0;  // the pointer's low register
+};
+
+FormInfo info_of(const std::string& name) {
+    if (name == "LDS" || name == "STS") return {Access::direct};
+    if (name == "PUSH") return {Access::push};
+    if (name == "POP") return {Access::pop};
+    if (name == "IN" || name == "OUT") return {Access::io_port};
+    if (name == "SBI" || name == "CBI" || name == "SBIC" || name == "SBIS") return {Access::io_bit};
+    // The pointer forms, and only they, are named LD_, ST_, LDD_ or STD_
+    // and the pointer register.
+    const size_t bar = name.find('_');
+    if (bar == std::string::npos || (name.rfind("LD", 0) != 0 && name.rfind("ST", 0) != 0)) return {};
+    const char reg = name[bar + 1];
+    const int low = reg == 'X' ? 26 : reg == 'Y' ? 28 : 30;
+    if (name.find("predec") != std::string::npos) return {Access::predec, low};
+    if (name.rfind("LDD", 0) == 0 || name.rfind("STD", 0) == 0) return {Access::displaced, low};
+    return {Access::pointer, low};
 }
 
-const char* region_of(int address) {
-    if (address < 0x40) return "region: I/O registers";
-    if (address < 0x800) return "region: RAM";
-    if (address < 0x4000) return "region: RAM alias";
-    if (address <= 0xFFFF) return "region: program-memory window";
-    return "region: window above 0xFFFF";
+int pointer_value(int low) { return machine.regs[(low + 1) & 0xF] * 256 + machine.regs[low & 0xF]; }
+
+int access_address(const FormInfo& f, const DecodedOp& op) {
+    switch (f.access) {
+    case Access::direct: return op.op2;
+    case Access::push: return machine.sp;
+    case Access::pop: return (machine.sp + 1) & 0xFFFF;
+    case Access::pointer: return pointer_value(f.low);
+    case Access::predec: return (pointer_value(f.low) - 1) & 0xFFFF;
+    case Access::displaced: return pointer_value(f.low) + op.op2;
+    default: return -1;
+    }
+}
+
+Event region_of(int address) {
+    if (address < 0x40) return kIoRegion;
+    if (address < 0x800) return kRamRegion;
+    if (address < 0x4000) return kAliasRegion;
+    if (address <= 0xFFFF) return kWindowRegion;
+    return kWindowAbove16Bits;
 }
 
 }  // namespace
@@ -60,17 +96,16 @@ int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 300;
     build_decode_table();
     set_output_sink(capture);
-
-    std::map<std::string, int> seen;
-    for (int i = 0; i < kPatternCount; ++i) seen[std::string("form: ") + kPatterns[i].name] = 0;
-    for (const char* event :
-         {"region: I/O registers", "region: RAM", "region: RAM alias", "region: program-memory window",
-          "region: window above 0xFFFF", "indirect port used", "page-2 store line", "RAM below 0x40 stored",
-          "program memory unlocked", "page 2 unlocked", "both locked", "program memory written",
-          "SP wrapped down through 0", "SP wrapped up through 0", "PC above 0x0FFF", "PC above 0x1FFF",
-          "ends at SLEEP", "ends at an undefined combination", "ends at the step limit", "window 2048 bytes",
-          "window 4096 bytes", "window 8192 bytes"})
-        seen[event] = 0;
+    // The row of every word, found once.
+    static int row_of[65536];
+    for (int w = 0; w < 65536; ++w) {
+        const Pattern* p = find_pattern(static_cast<uint16_t>(w));
+        row_of[w] = p ? static_cast<int>(p - kPatterns) : -1;
+    }
+    std::vector<FormInfo> info;
+    for (int i = 0; i < kPatternCount; ++i) info.push_back(info_of(kPatterns[i].name));
+    std::vector<long> form_hits(kPatternCount, 0);
+    long events[kEventCount] = {};
 
     for (int seed = 1; seed <= count; ++seed) {
         const GeneratedProgram p = generate_program(static_cast<uint64_t>(seed));
@@ -87,60 +122,64 @@ int main(int argc, char** argv) {
         std::FILE* image = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
         load_image(image);
         std::fclose(image);
-        seen[machine.rom_size == 2048 ? "window 2048 bytes"
-             : machine.rom_size == 4096 ? "window 4096 bytes"
-                                        : "window 8192 bytes"]++;
+        events[machine.rom_size == 2048 ? kWindow2048 : machine.rom_size == 4096 ? kWindow4096 : kWindow8192]++;
         static uint16_t loaded[kProgramWords];
         std::memcpy(loaded, machine.program, sizeof loaded);
 
-        const char* end = "ends at the step limit";
+        Event end = kEndStepLimit;
         try {
             for (int32_t n = 0; n < loops; ++n) {
-                if (machine.pc > 0x0FFF) seen["PC above 0x0FFF"]++;
-                if (machine.pc > 0x1FFF) seen["PC above 0x1FFF"]++;
+                if (machine.pc > 0x0FFF) events[kPcAbove0FFF]++;
+                if (machine.pc > 0x1FFF) events[kPcAbove1FFF]++;
                 const uint16_t w = machine.program[machine.pc & (kProgramWords - 1)];
-                const DecodedOp op = decode_opcode(w);
+                const DecodedOp& op = decode_detail::table[w];
                 const uint16_t sp = machine.sp;
-                if (const Pattern* form = find_pattern(w)) {
-                    const std::string name = form->name;
-                    seen["form: " + name]++;
-                    const int address = access_address(name, op.op2);
-                    if (address >= 0) seen[region_of(address)]++;
-                    if (address == 0x1F || ((name == "IN" || name == "OUT") && op.op2 == 0x1F) ||
-                        ((name == "SBI" || name == "CBI" || name == "SBIC" || name == "SBIS") && op.op1 == 0x1F))
-                        seen["indirect port used"]++;
+                if (const int row = row_of[w]; row >= 0) {
+                    form_hits[row]++;
+                    const FormInfo& f = info[row];
+                    const int address = access_address(f, op);
+                    if (address >= 0) events[region_of(address)]++;
+                    if (address == 0x1F || (f.access == Access::io_port && op.op2 == 0x1F) ||
+                        (f.access == Access::io_bit && op.op1 == 0x1F))
+                        events[kIndirectPort]++;
                 }
                 op.handler(w, op.op1, op.op2);
-                if (sp < 2 && machine.sp >= 0xFFFE) seen["SP wrapped down through 0"]++;
-                if (sp >= 0xFFFE && machine.sp < 2) seen["SP wrapped up through 0"]++;
+                if (sp < 2 && machine.sp >= 0xFFFE) events[kSpWrapDown]++;
+                if (sp >= 0xFFFE && machine.sp < 2) events[kSpWrapUp]++;
                 const uint8_t locks = machine.status & (PM_LOCK | PAGE2_LOCK);
-                if (locks == PAGE2_LOCK) seen["program memory unlocked"]++;
-                if (locks == PM_LOCK && machine.command == kUnlockPage2) seen["page 2 unlocked"]++;
-                if (locks == (PM_LOCK | PAGE2_LOCK)) seen["both locked"]++;
+                if (locks == PAGE2_LOCK) events[kProgramUnlocked]++;
+                if (locks == PM_LOCK && machine.command == kUnlockPage2) events[kPage2Unlocked]++;
+                if (locks == (PM_LOCK | PAGE2_LOCK)) events[kBothLocked]++;
                 if (machine.sleep_count != 0) {
-                    end = "ends at SLEEP";
+                    end = kEndSleep;
                     break;
                 }
                 machine.trace_emitted = false;
             }
         } catch (const RunEnd&) {
-            end = "ends at an undefined combination";
+            end = kEndUndefined;
         }
-        seen[end]++;
+        events[end]++;
         out_finish();
-        if (std::memcmp(loaded, machine.program, sizeof loaded) != 0) seen["program memory written"]++;
-        if (g_output.find("S mem[02") != std::string::npos) seen["page-2 store line"]++;
-        if (g_output.find("S mem[000") != std::string::npos || g_output.find("S mem[001") != std::string::npos ||
-            g_output.find("S mem[002") != std::string::npos || g_output.find("S mem[003") != std::string::npos)
-            seen["RAM below 0x40 stored"]++;
+        if (std::memcmp(loaded, machine.program, sizeof loaded) != 0) events[kProgramWritten]++;
+        if (g_output.find("S mem[02") != std::string::npos) events[kPage2Line]++;
+        for (const char* low : {"S mem[000", "S mem[001", "S mem[002", "S mem[003"})
+            if (g_output.find(low) != std::string::npos) {
+                events[kLowRamStored]++;
+                break;
+            }
     }
 
     int missing = 0;
-    for (const auto& [what, times] : seen) {
-        std::printf("%8d  %s\n", times, what.c_str());
-        if (times == 0) ++missing;
+    for (int i = 0; i < kPatternCount; ++i) {
+        std::printf("%8ld  form: %s\n", form_hits[i], kPatterns[i].name);
+        if (form_hits[i] == 0) ++missing;
     }
-    if (seen["ends at SLEEP"] < count / 2) {
+    for (int e = 0; e < kEventCount; ++e) {
+        std::printf("%8ld  %s\n", events[e], kEventNames[e]);
+        if (events[e] == 0) ++missing;
+    }
+    if (events[kEndSleep] < count / 2) {
         std::printf("fewer than half of the programs reach their SLEEP\n");
         ++missing;
     }
