@@ -45,7 +45,14 @@ readable() {
 out "SLEEP  : PC 0000 FLAGS 00 SP 0000"
 report 1 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
 readable
-verdict "readable image, same user" 0 $?
+rc=$?
+if [ -n "$as_user" ] && { [ $rc -eq 126 ] || [ $rc -eq 127 ]; }; then
+    # The binary sits where that user may not go (under /root, say).
+    echo "skip unreadable image: the unprivileged user cannot run $q"
+    finish
+    exit
+fi
+verdict "readable image, same user" 0 $rc
 chmod 000 "$w/prog.mem"
 usage
 readable
