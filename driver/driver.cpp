@@ -32,8 +32,10 @@ int32_t loops_value(const char* text) {
     return static_cast<int32_t>(v);
 }
 
+// Kept out of line: inlined into the start-up code, the loop would share
+// its registers and keep the table base and the counters on the stack.
 template <bool Debug>
-void run_steps(int32_t loops) {
+__attribute__((noinline)) void run_steps(int32_t loops) {
     // Above word 8191 the fetch sees the word an address bus of 13 word
     // lines would select.
     constexpr unsigned kFetchMask = kProgramWords - 1;
