@@ -9,9 +9,10 @@ image prog.mem 9588  # SLEEP, to show a path that does open
 mkdir "$w/dir"
 ln -s dir "$w/link_to_dir"
 
-for path in dir link_to_dir "$w/dir" /tmp/ . missing.mem prog.mem/x ""; do
+long=$(awk 'BEGIN { for (i = 0; i < 5000; i++) printf "a" }')  # beyond any path length
+for path in dir link_to_dir "$w/dir" /tmp/ . missing.mem prog.mem/x prog.mem/ "$long" ""; do
     usage
-    run "cannot open '$path'" 1 -f "$path"
+    run "cannot open '$(printf '%.40s' "$path")'" 1 -f "$path"
 done
 
 # No -f: the default name, looked up in the working directory.
