@@ -91,7 +91,9 @@ step "checking results and output bytes"
 python3 "$here/summarize.py" check "$work" "$fast" "$slow" "$printf_loops" "$all_loops" $workloads
 
 step "timing, $rounds round(s)"
+bytes_of() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]]['bytes'])" "$work/check.json" "$1"; }
 rm -f "$work"/timing/round-*.json
+cut -d' ' -f1 /proc/loadavg >"$work/timing/load_start.txt"
 for ((r = 1; r <= rounds; r++)); do
     cmds=()
     names=()
@@ -104,6 +106,8 @@ for ((r = 1; r <= rounds; r++)); do
         names+=("$w/printf/null") cmds+=("$slow -l $printf_loops -f $m")
         names+=("$w/printf-d/null") cmds+=("$slow -l $printf_loops -d -f $m")
         names+=("$w/simavr/none") cmds+=("simavr -m atmega328p -f 16000000 $prog/$w-m328p.elf")
+        # What a pipe into wc -c takes for as many bytes with no simulator.
+        names+=("$w/dd/pipe") cmds+=("dd if=/dev/zero bs=256K count=$(bytes_of "$w") iflag=count_bytes status=none | wc -c")
     done
     args=()
     for i in "${!cmds[@]}"; do args+=(-n "${names[$i]}" "${cmds[$i]}"); done
@@ -121,7 +125,7 @@ for i in $(seq 30); do "$work/decode_time"; done >"$work/timing/decode_table.txt
     # Peak resident set in KiB, as /usr/bin/time reports it.
     rss() {
         /usr/bin/time -o "$work/timing/rss.tmp" -f %M "$@" >/dev/null 2>&1
-        echo "$(cat "$work/timing/rss.tmp")"
+        cat "$work/timing/rss.tmp"
     }
     for w in $workloads; do
         m="$prog/$w.mem"

@@ -141,8 +141,13 @@ def report(work, rounds, printf_loops, workloads):
         pass
     rev = subprocess.run(["git", "-C", os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                           "rev-parse", "--short", "HEAD"], capture_output=True, text=True).stdout.strip()
+    try:
+        load_start = open(os.path.join(work, "timing", "load_start.txt")).read().strip()
+    except OSError:
+        load_start = "?"
     out.append(f"Machine: {cpu}, {os.cpu_count()} CPUs, Linux {platform.release()}; "
-               f"load average at the end {os.getloadavg()[0]:.1f}. Source {rev or '?'}; "
+               f"load average {load_start} at the start of the timing, "
+               f"{os.getloadavg()[0]:.1f} at the end. Source {rev or '?'}; "
                f"{rounds} round(s), medians (min in brackets).\n")
 
     out.append("| workload | instructions | trace bytes | mode | quorvik >/dev/null | instr/s | trace bytes/s "
@@ -167,6 +172,13 @@ def report(work, rounds, printf_loops, workloads):
                f"(the printf build runs the first {printf_loops:,} instructions). "
                "× simavr: simavr's time for the job over quorvik's with the full trace to /dev/null.\n")
 
+    out.append("| workload | trace bytes through a pipe into wc -c, no simulator (dd) | bytes/s |")
+    out.append("|---|---:|---:|")
+    for w in workloads:
+        if f"{w}/dd/pipe" in med:
+            t = med[f"{w}/dd/pipe"]
+            out.append(f"| {w} | {t:.3f} s | {gb(facts[w]['bytes'], t)} |")
+    out.append("")
     st = {r["command"]: r for r in json.load(open(os.path.join(work, "timing", "startup.json")))["results"]}
     dt = [tuple(map(float, l.split())) for l in open(os.path.join(work, "timing", "decode_table.txt"))]
     out.append("| fixed cost | median | min |")
