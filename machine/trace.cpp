@@ -208,25 +208,33 @@ bool out_finish() {
     return false;
 }
 
-void out_text(const char* text, size_t size) { std::fwrite(text, 1, size, stdout); }
+// stdio reports a failed write only through the call that hit it, so each
+// line is checked; out_flush then ends the run with the cause.
+void checked(bool ok) {
+    if (!ok) out_flush();
+}
+
+void out_text(const char* text, size_t size) { checked(std::fwrite(text, 1, size, stdout) == size); }
 
 void out_printf(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    const int n = std::vprintf(format, args);
     va_end(args);
+    checked(n >= 0);
 }
 
 void trace_reg_line(int number, uint8_t value, uint16_t pc, uint8_t sreg, uint16_t sp) {
-    std::printf("L r%2d = %02x : PC %04x FLAGS %02x SP %04x\n", number, value, pc, sreg, sp);
+    checked(std::printf("L r%2d = %02x : PC %04x FLAGS %02x SP %04x\n", number, value, pc, sreg, sp) >= 0);
 }
 
 void trace_store_line(int address, uint8_t value, uint16_t pc, uint8_t sreg, uint16_t sp) {
-    std::printf("S mem[%04x] = %02x : PC %04x FLAGS %02x SP %04x\n", address, value, pc, sreg, sp);
+    checked(std::printf("S mem[%04x] = %02x : PC %04x FLAGS %02x SP %04x\n", address, value, pc, sreg, sp) >=
+            0);
 }
 
 void trace_tail_line(const char head[7], uint16_t pc, uint8_t sreg, uint16_t sp) {
-    std::printf("%.7s: PC %04x FLAGS %02x SP %04x\n", head, pc, sreg, sp);
+    checked(std::printf("%.7s: PC %04x FLAGS %02x SP %04x\n", head, pc, sreg, sp) >= 0);
 }
 
 #endif
