@@ -113,8 +113,21 @@ DecodedOp decode_opcode(uint16_t w) {
     return {op_unknown, -1, -1};
 }
 
+// Every run pays for this before its first instruction, so rather than
+// scanning the rows for each of the 65536 words, each row writes just the
+// words it matches: s walks every subset of the bits its mask leaves free.
+// Rows never overlap, so the table is entry for entry decode_opcode's.
 void build_decode_table() {
-    for (int w = 0; w < 65536; ++w) decode_detail::table[w] = decode_opcode(static_cast<uint16_t>(w));
+    for (DecodedOp& entry : decode_detail::table) entry = {op_unknown, -1, -1};
+    for (const Pattern& p : kPatterns) {
+        const uint16_t free = static_cast<uint16_t>(~p.mask);
+        uint16_t s = 0;
+        do {
+            const uint16_t w = static_cast<uint16_t>(p.value | s);
+            decode_detail::table[w] = {p.handler, p.op1(w), p.op2(w)};
+            s = static_cast<uint16_t>((s - free) & free);
+        } while (s != 0);
+    }
 }
 
 void warn_unknown_opcode(uint16_t w) {
