@@ -10,15 +10,6 @@
 
 namespace {
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    char text[128];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    return text;
-}
 
 // The address the GNU assembler means by a one-word LDS/STS word: it reads
 // bit 8 the other way round from the core, set for 0x40-0x7F.
@@ -46,22 +37,22 @@ void put_operand(Context& c, int index) {
     const int v = c.op[index];
     std::string& t = c.out.text;
     if (field == rd5 || field == rr5 || field == rd16) {
-        t += format("r%d", v);
-        if (v < 16) add_note(c.out, format("r%d folds onto r%d", v, 16 + (v & 0xF)));
+        t += string_printf("r%d", v);
+        if (v < 16) add_note(c.out, string_printf("r%d folds onto r%d", v, 16 + (v & 0xF)));
     } else if (field == k8 || field == a5 || field == a6) {
-        t += format("0x%02x", v);
+        t += string_printf("0x%02x", v);
     } else if (field == b3 || field == s3 || field == q5) {
-        t += format("%d", v);
+        t += string_printf("%d", v);
     } else if (field == k7 || field == k12) {
         // The assembler counts the offset in bytes from the next word.
-        t += format(".%+d", 2 * v);
-        add_note(c.out, format("to %04x", relative_target(c.pc, v)));
+        t += string_printf(".%+d", 2 * v);
+        add_note(c.out, string_printf("to %04x", relative_target(c.pc, v)));
     } else if (field == addr7) {
-        t += format("0x%04x", v);
-        add_note(c.out, format("core uses 0x%04x, the assembler meant 0x%04x", v,
+        t += string_printf("0x%04x", v);
+        add_note(c.out, string_printf("core uses 0x%04x, the assembler meant 0x%04x", v,
                                assembler_address(c.w)));
     } else {
-        t += format("?%d", v);
+        t += string_printf("?%d", v);
     }
 }
 
@@ -119,7 +110,7 @@ Disassembly disassemble(uint16_t w, uint16_t pc) {
     const Pattern* row = find_pattern(w);
     if (!row) {
         // Spelled as data so the listing still assembles to the same word.
-        out.text = format(".word 0x%04x", w);
+        out.text = string_printf(".word 0x%04x", w);
         out.notes.push_back("undecodable: warns and runs as nop");
         return out;
     }
@@ -132,7 +123,7 @@ Disassembly disassemble(uint16_t w, uint16_t pc) {
 
 std::string listing_line(uint16_t pc, uint16_t w) {
     const Disassembly d = disassemble(w, pc);
-    std::string line = format("%04x  %04x  ", pc, w) + d.text;
+    std::string line = string_printf("%04x  %04x  ", pc, w) + d.text;
     if (!d.notes.empty()) {
         line.resize(std::max<size_t>(line.size() + 1, 36), ' ');
         line += ';';
@@ -152,4 +143,17 @@ int list_image(std::FILE* image, std::FILE* out) {
     if (count < kProgramWords)
         std::fprintf(out, "; %d words read; program memory beyond holds ffff\n", count);
     return count;
+}
+
+std::string string_printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
 }

@@ -13,15 +13,6 @@
 
 namespace {
 
-std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* format, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
 
 std::string join(const std::vector<std::string>& parts) {
     std::string text;
@@ -111,14 +102,14 @@ void differ_in_report(const Report& e, const Report& a, Finding& f) {
     };
     if (e.count != a.count) {
         parts.push_back("instruction count");
-        f.details.push_back(fmt("inst-count: %d in EXPECTED, %d in ACTUAL", e.count, a.count));
+        f.details.push_back(string_printf("inst-count: %d in EXPECTED, %d in ACTUAL", e.count, a.count));
         note_line(0, 0);
     }
     bool regs = false;
     for (int r = 16; r < 32; ++r) {
         if (e.regs[r & 0xF] == a.regs[r & 0xF]) continue;
         regs = true;
-        f.details.push_back(fmt("r%d: %02x in EXPECTED, %02x in ACTUAL", r, e.regs[r & 0xF], a.regs[r & 0xF]));
+        f.details.push_back(string_printf("r%d: %02x in EXPECTED, %02x in ACTUAL", r, e.regs[r & 0xF], a.regs[r & 0xF]));
         const int row = (r - 16) / 8;
         note_line(e.reg_row_line[row], a.reg_row_line[row]);
     }
@@ -128,10 +119,10 @@ void differ_in_report(const Report& e, const Report& a, Finding& f) {
         if (e.ram[addr] == a.ram[addr]) continue;
         const int row = (addr - Report::kFirst) / 16;
         if (ram_bytes++ < 8)
-            f.details.push_back(fmt("RAM %04x: %02x in EXPECTED, %02x in ACTUAL", addr, e.ram[addr], a.ram[addr]));
+            f.details.push_back(string_printf("RAM %04x: %02x in EXPECTED, %02x in ACTUAL", addr, e.ram[addr], a.ram[addr]));
         note_line(e.ram_row_line[row], a.ram_row_line[row]);
     }
-    if (ram_bytes > 8) f.details.push_back(fmt("and %d more RAM bytes", ram_bytes - 8));
+    if (ram_bytes > 8) f.details.push_back(string_printf("and %d more RAM bytes", ram_bytes - 8));
     if (ram_bytes) parts.push_back("RAM");
     f.what = "different value in the final report (" + join(parts) + ")";
     f.expected_line += first_offset_e;
@@ -147,32 +138,32 @@ void differ_in_fields(const Event& e, const Event& a, Finding& f) {
     if (e.target != a.target) {
         if (e.kind == EventKind::store) {
             parts.push_back("address");
-            f.details.push_back(fmt("address: %04x in EXPECTED, %04x in ACTUAL", e.target, a.target));
+            f.details.push_back(string_printf("address: %04x in EXPECTED, %04x in ACTUAL", e.target, a.target));
         } else {
             parts.push_back("register");
-            std::string d = fmt("register: r%d in EXPECTED, r%d in ACTUAL", e.target, a.target);
+            std::string d = string_printf("register: r%d in EXPECTED, r%d in ACTUAL", e.target, a.target);
             if ((e.target & 0xF) == (a.target & 0xF))
-                d += fmt(" (one register, r%d, numbered differently)", 16 + (e.target & 0xF));
+                d += string_printf(" (one register, r%d, numbered differently)", 16 + (e.target & 0xF));
             f.details.push_back(d);
         }
     }
     if (e.value != a.value) {
         parts.push_back("value");
-        f.details.push_back(fmt("value: %02x in EXPECTED, %02x in ACTUAL", e.value, a.value));
+        f.details.push_back(string_printf("value: %02x in EXPECTED, %02x in ACTUAL", e.value, a.value));
     }
     if (e.pc != a.pc) {
         parts.push_back("PC");
-        f.details.push_back(fmt("PC: %04x in EXPECTED, %04x in ACTUAL", e.pc, a.pc));
+        f.details.push_back(string_printf("PC: %04x in EXPECTED, %04x in ACTUAL", e.pc, a.pc));
     }
     if (e.flags != a.flags) {
         parts.push_back("FLAGS");
-        f.details.push_back(fmt("FLAGS: %02x in EXPECTED, %02x in ACTUAL (%s differ%s)", e.flags, a.flags,
+        f.details.push_back(string_printf("FLAGS: %02x in EXPECTED, %02x in ACTUAL (%s differ%s)", e.flags, a.flags,
                                 flag_names(e.flags ^ a.flags).c_str(),
                                 __builtin_popcount(e.flags ^ a.flags) == 1 ? "s" : ""));
     }
     if (e.sp != a.sp) {
         parts.push_back("SP");
-        f.details.push_back(fmt("SP: %04x in EXPECTED, %04x in ACTUAL", e.sp, a.sp));
+        f.details.push_back(string_printf("SP: %04x in EXPECTED, %04x in ACTUAL", e.sp, a.sp));
     }
     f.what = "different " + join(parts);
 }
@@ -187,12 +178,12 @@ Finding classify(TraceReader& E, TraceReader& A, size_t k) {
     const Event* a = f.actual;
     if (!a) {
         f.what = "ACTUAL ends early";
-        f.details.push_back(fmt("ACTUAL has %zu events; EXPECTED goes on with a %s", k, kind_name(e->kind)));
+        f.details.push_back(string_printf("ACTUAL has %zu events; EXPECTED goes on with a %s", k, kind_name(e->kind)));
         return f;
     }
     if (!e) {
         f.what = "EXPECTED ends early";
-        f.details.push_back(fmt("EXPECTED has %zu events; ACTUAL goes on with a %s", k, kind_name(a->kind)));
+        f.details.push_back(string_printf("EXPECTED has %zu events; ACTUAL goes on with a %s", k, kind_name(a->kind)));
         return f;
     }
     const bool aligned = runs_match(E, k + 1, A, k + 1);
@@ -202,15 +193,15 @@ Finding classify(TraceReader& E, TraceReader& A, size_t k) {
         differ_in_fields(*e, *a, f);
     } else if (missing) {
         f.what = "line missing from ACTUAL";
-        f.details.push_back(fmt("ACTUAL has no %s where EXPECTED line %d has one; its line %d is EXPECTED's next event",
+        f.details.push_back(string_printf("ACTUAL has no %s where EXPECTED line %d has one; its line %d is EXPECTED's next event",
                                 kind_name(e->kind), e->line, a->line));
     } else if (extra) {
         f.what = "extra line in ACTUAL";
-        f.details.push_back(fmt("ACTUAL line %d has a %s that EXPECTED does not; EXPECTED goes on at line %d",
+        f.details.push_back(string_printf("ACTUAL line %d has a %s that EXPECTED does not; EXPECTED goes on at line %d",
                                 a->line, kind_name(a->kind), e->line));
     } else {
         f.what = "different kind of line";
-        f.details.push_back(fmt("EXPECTED has a %s, ACTUAL a %s", kind_name(e->kind), kind_name(a->kind)));
+        f.details.push_back(string_printf("EXPECTED has a %s, ACTUAL a %s", kind_name(e->kind), kind_name(a->kind)));
     }
     return f;
 }
@@ -230,7 +221,7 @@ uint16_t word_at(const std::vector<uint16_t>& image, int pc) {
 std::string instruction_at(const std::vector<uint16_t>& image, int pc) {
     const uint16_t w = word_at(image, pc);
     const Disassembly d = disassemble(w, static_cast<uint16_t>(pc));
-    std::string text = fmt("%04x  %s", w, d.text.c_str());
+    std::string text = string_printf("%04x  %s", w, d.text.c_str());
     for (size_t i = 0; i < d.notes.size(); ++i) text += (i ? "; " : "  ; ") + d.notes[i];
     return text;
 }
@@ -251,7 +242,7 @@ bool second_return_byte(const std::vector<uint16_t>& image, const Event& e, Even
 
 std::string annotation(const std::vector<uint16_t>& image, const Event& e, EventKind before_kind, int before_pc) {
     if (second_return_byte(image, e, before_kind, before_pc))
-        return fmt("return address of %04x: %s", before_pc, disassemble(word_at(image, before_pc),
+        return string_printf("return address of %04x: %s", before_pc, disassemble(word_at(image, before_pc),
                    static_cast<uint16_t>(before_pc)).text.c_str());
     return disassemble(word_at(image, e.pc), static_cast<uint16_t>(e.pc)).text;
 }
@@ -282,7 +273,7 @@ void show_context(std::FILE* out, TraceReader& t, const char* who, int center, c
             break;
         }
         const char mark = n == center ? '>' : t.is_other(n) ? '?' : ' ';
-        std::string line = fmt("%c %6d  ", mark, n) + *text;
+        std::string line = string_printf("%c %6d  ", mark, n) + *text;
         Event e;
         std::string why;
         if (o.image && parse_line(*text, e, why)) {
@@ -315,7 +306,7 @@ void show_view(std::FILE* out, const View& v, size_t k, const Finding& f) {
     for (int row = 0; row < 2; ++row) {
         std::string text = " ";
         for (int r = 16 + 8 * row; r < 24 + 8 * row; ++r)
-            text += v.reg_known[r & 0xF] ? fmt(" r%d:%02x", r, v.regs[r & 0xF]) : fmt(" r%d:--", r);
+            text += v.reg_known[r & 0xF] ? string_printf(" r%d:%02x", r, v.regs[r & 0xF]) : string_printf(" r%d:--", r);
         std::fprintf(out, "%s\n", text.c_str());
     }
     if (std::any_of(v.reg_known + 10, v.reg_known + 16, [](bool b) { return b; }))
@@ -345,10 +336,10 @@ void show_view(std::FILE* out, const View& v, size_t k, const Finding& f) {
     }
     std::fprintf(out, "  RAM as stored:\n");
     for (int row : rows) {
-        std::string text = fmt("  %04x:", row);
+        std::string text = string_printf("  %04x:", row);
         for (int i = 0; i < 16; ++i) {
             const int16_t b = v.ram[row + i];
-            text += b >= 0 ? fmt(" %02x", b) : std::string(" --");
+            text += b >= 0 ? string_printf(" %02x", b) : std::string(" --");
         }
         std::fprintf(out, "%s\n", text.c_str());
     }
