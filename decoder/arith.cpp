@@ -5,40 +5,16 @@
 #include "machine/state.h"
 
 namespace {
-uint8_t nzs(uint8_t s, uint8_t r, int v) {
-    const int n = r >> 7;
-    s = with_bit(s, SREG_V, v);
-    s = with_bit(s, SREG_N, n);
-    s = with_bit(s, SREG_S, n ^ v);
-    return with_bit(s, SREG_Z, r == 0);
-}
-
-uint8_t add_flags(uint8_t r, uint8_t a, uint8_t b) {
-    uint8_t s = nzs(get_sreg(), r, add_overflow(r, a, b));
-    s = with_bit(s, SREG_H, add_carry(r, a, b, 3));
-    return with_bit(s, SREG_C, add_carry(r, a, b, 7));
-}
-
-// keep_z: with a carry chain, a zero byte keeps the Z of the bytes before
-// it, so SUB then SBC ends with Z set only when the whole difference is zero.
-uint8_t sub_flags(uint8_t r, uint8_t a, uint8_t b, bool keep_z) {
-    const uint8_t old = get_sreg();
-    uint8_t s = nzs(old, r, subtract_overflow(r, a, b));
-    if (keep_z) s = with_bit(s, SREG_Z, r == 0 && ((old >> SREG_Z) & 1));
-    s = with_bit(s, SREG_H, subtract_borrow(r, a, b, 3));
-    return with_bit(s, SREG_C, subtract_borrow(r, a, b, 7));
-}
-
 void add(int rd, uint8_t a, uint8_t b, int carry) {
     const uint8_t r = static_cast<uint8_t>(a + b + carry);
-    set_sreg(add_flags(r, a, b));
+    set_sreg(add_sreg(get_sreg(), r, a, b));
     write_reg(rd, r, false);
     advance_pc(1);
 }
 
 void subtract(int rd, uint8_t a, uint8_t b, int carry, bool keep_z, bool write) {
     const uint8_t r = static_cast<uint8_t>(a - b - carry);
-    set_sreg(sub_flags(r, a, b, keep_z));
+    set_sreg(subtract_sreg(get_sreg(), r, a, b, keep_z));
     if (write) write_reg(rd, r, false);
     advance_pc(1);
 }
@@ -66,25 +42,26 @@ void op_CPI(uint16_t, int32_t rd, int32_t k) { subtract(rd, read_reg(rd), static
 void op_NEG(uint16_t, int32_t rd, int32_t) {
     const uint8_t d = read_reg(rd);
     const uint8_t r = static_cast<uint8_t>(0 - d);
-    uint8_t s = nzs(get_sreg(), r, r == 0x80);
-    s = with_bit(s, SREG_H, ((r >> 3) | (d >> 3)) & 1);
-    s = with_bit(s, SREG_C, r != 0);
-    set_sreg(s);
+    // 0 - d: a borrow out of bit n whenever r or d has a bit at n or below.
+    const uint8_t c = static_cast<uint8_t>((r != 0) | (((r | d) << 2) & 0x20));
+    set_sreg(static_cast<uint8_t>((get_sreg() & kKeepAdd) | nzvs_bits(r, r == 0x80) | c));
     write_reg(rd, r, false);
     advance_pc(1);
 }
 
+// H is left alone.
 void op_COM(uint16_t, int32_t rd, int32_t) {
     const uint8_t r = static_cast<uint8_t>(~read_reg(rd));
-    set_sreg(with_bit(nzs(get_sreg(), r, 0), SREG_C, 1));
+    set_sreg(static_cast<uint8_t>((get_sreg() & kKeepShift) | nzvs_bits(r, 0) | 1));
     write_reg(rd, r, false);
     advance_pc(1);
 }
 
+// C and H are left alone.
 void op_INC(uint16_t, int32_t rd, int32_t) {
     const uint8_t d = read_reg(rd);
     const uint8_t r = static_cast<uint8_t>(d + 1);
-    set_sreg(nzs(get_sreg(), r, d == 0x7F));
+    set_sreg(static_cast<uint8_t>((get_sreg() & kKeepLogic) | nzvs_bits(r, d == 0x7F)));
     write_reg(rd, r, false);
     advance_pc(1);
 }
@@ -92,7 +69,7 @@ void op_INC(uint16_t, int32_t rd, int32_t) {
 void op_DEC(uint16_t, int32_t rd, int32_t) {
     const uint8_t d = read_reg(rd);
     const uint8_t r = static_cast<uint8_t>(d - 1);
-    set_sreg(nzs(get_sreg(), r, d == 0x80));
+    set_sreg(static_cast<uint8_t>((get_sreg() & kKeepLogic) | nzvs_bits(r, d == 0x80)));
     write_reg(rd, r, false);
     advance_pc(1);
 }

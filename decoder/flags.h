@@ -1,26 +1,56 @@
-// Flag functions of the add and subtract family. Each looks at one bit of
-// the result and the two plain operands and answers 0 or 1; a carry-in
-// needs no term of its own because it already shows in the result.
+// SREG updates of the arithmetic, logic and shift instructions. Each flag
+// is formed from whole-byte operations on the result and the two plain
+// operands, all bits at once, and the new flags replace the old ones with a
+// single mask: a chain of one-bit updates through SREG was the critical
+// path of every such instruction. A carry-in needs no term of its own
+// because it already shows in the result.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
-inline int add_carry(uint8_t r, uint8_t d, uint8_t s, int n) {
-    const int a = (d >> n) & 1, b = (s >> n) & 1, nr = ((r >> n) & 1) ^ 1;
-    return (a & b) | (b & nr) | (a & nr);
+namespace flag_detail {
+// N, Z, V and S of result r (low 8 bits of the index) with overflow V
+// (bit 8 of the index), as SREG bits: S is N xor V.
+constexpr std::array<uint8_t, 512> make_nzvs() {
+    std::array<uint8_t, 512> table{};
+    for (int i = 0; i < 512; ++i) {
+        const int r = i & 0xFF, v = i >> 8, n = r >> 7;
+        table[i] = static_cast<uint8_t>((r == 0) << 1 | n << 2 | v << 3 | (n ^ v) << 4);
+    }
+    return table;
+}
+inline constexpr std::array<uint8_t, 512> kNZVS = make_nzvs();
+}  // namespace flag_detail
+
+// The SREG bits an instruction does not touch, kept from the old value.
+constexpr uint8_t kKeepAdd = 0xC0;    // H S V N Z C change
+constexpr uint8_t kKeepLogic = 0xE1;  // S V N Z change
+constexpr uint8_t kKeepShift = 0xE0;  // S V N Z C change
+
+inline uint8_t nzvs_bits(uint8_t r, unsigned v) { return flag_detail::kNZVS[r | (v & 1) << 8]; }
+
+// Bit n of the answer is the carry out of bit n of d + s (+ carry-in).
+inline unsigned add_carries(uint8_t r, uint8_t d, uint8_t s) { return (d & s) | ((d | s) & ~r); }
+// Bit n of the answer is the borrow out of bit n of d - s (- carry-in).
+inline unsigned subtract_borrows(uint8_t r, uint8_t d, uint8_t s) { return (~d & (s | r)) | (s & r); }
+
+// C from bit 7 and H from bit 3 of a carry or borrow word.
+inline uint8_t carry_bits(unsigned carries) {
+    return static_cast<uint8_t>(((carries >> 7) & 1) | ((carries << 2) & 0x20));
 }
 
-inline int add_overflow(uint8_t r, uint8_t d, uint8_t s) {
-    const int a = d >> 7, b = s >> 7, c = r >> 7;
-    return (a & b & (c ^ 1)) | ((a ^ 1) & (b ^ 1) & c);
+inline uint8_t add_sreg(uint8_t old, uint8_t r, uint8_t d, uint8_t s) {
+    const unsigned v = ((d ^ r) & (s ^ r)) >> 7;
+    return static_cast<uint8_t>((old & kKeepAdd) | nzvs_bits(r, v) | carry_bits(add_carries(r, d, s)));
 }
 
-inline int subtract_borrow(uint8_t r, uint8_t d, uint8_t s, int n) {
-    const int na = ((d >> n) & 1) ^ 1, b = (s >> n) & 1, c = (r >> n) & 1;
-    return (na & b) | (b & c) | (na & c);
-}
-
-inline int subtract_overflow(uint8_t r, uint8_t d, uint8_t s) {
-    const int a = d >> 7, b = s >> 7, c = r >> 7;
-    return (a & (b ^ 1) & (c ^ 1)) | ((a ^ 1) & b & c);
+// keep_z: with a carry chain, a zero byte keeps the Z of the bytes before
+// it, so SUB then SBC ends with Z set only when the whole difference is zero.
+inline uint8_t subtract_sreg(uint8_t old, uint8_t r, uint8_t d, uint8_t s, bool keep_z) {
+    const unsigned v = ((d ^ s) & (d ^ r)) >> 7;
+    uint8_t sreg = static_cast<uint8_t>((old & kKeepAdd) | nzvs_bits(r, v) |
+                                        carry_bits(subtract_borrows(r, d, s)));
+    if (keep_z) sreg &= old | 0xFD;
+    return sreg;
 }

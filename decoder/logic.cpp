@@ -1,31 +1,20 @@
 // Logic, shifts and moves. SWAP, MOV and LDI leave SREG alone; the others
 // store it before the register write, so the trace line shows new flags.
+#include "decoder/flags.h"
 #include "decoder/handlers.h"
 #include "machine/state.h"
 
 namespace {
 void logic(int rd, uint8_t r) {
-    uint8_t s = get_sreg();
-    const int n = r >> 7;
-    s = with_bit(s, SREG_V, 0);
-    s = with_bit(s, SREG_N, n);
-    s = with_bit(s, SREG_S, n);
-    s = with_bit(s, SREG_Z, r == 0);
-    set_sreg(s);
+    set_sreg(static_cast<uint8_t>((get_sreg() & kKeepLogic) | nzvs_bits(r, 0)));
     write_reg(rd, r, false);
     advance_pc(1);
 }
 
 // V is N xor the new C, and S is N xor V, so S always ends equal to C.
 void shift(int rd, uint8_t r, int c) {
-    uint8_t s = get_sreg();
-    const int n = r >> 7, v = n ^ c;
-    s = with_bit(s, SREG_C, c);
-    s = with_bit(s, SREG_V, v);
-    s = with_bit(s, SREG_N, n);
-    s = with_bit(s, SREG_S, n ^ v);
-    s = with_bit(s, SREG_Z, r == 0);
-    set_sreg(s);
+    const unsigned v = (r >> 7) ^ static_cast<unsigned>(c);
+    set_sreg(static_cast<uint8_t>((get_sreg() & kKeepShift) | nzvs_bits(r, v) | c));
     write_reg(rd, r, false);
     advance_pc(1);
 }
