@@ -108,9 +108,20 @@ const Pattern* find_pattern(uint16_t w) {
     return nullptr;
 }
 
+namespace {
+constexpr DecodedOp kUndecodable = {op_unknown, -1, -1, kInstructionForms};
+
+// Every field's value fits 16 bits: registers, bits, addresses up to 0xBF
+// and displacements of -2048..2047.
+DecodedOp entry_for(const Pattern& p, uint16_t w) {
+    return {p.handler, static_cast<int16_t>(p.op1(w)), static_cast<int16_t>(p.op2(w)),
+            static_cast<uint16_t>(&p - kPatterns)};
+}
+}  // namespace
+
 DecodedOp decode_opcode(uint16_t w) {
-    if (const Pattern* p = find_pattern(w)) return {p->handler, p->op1(w), p->op2(w)};
-    return {op_unknown, -1, -1};
+    if (const Pattern* p = find_pattern(w)) return entry_for(*p, w);
+    return kUndecodable;
 }
 
 // Every run pays for this before its first instruction, so rather than
@@ -118,13 +129,13 @@ DecodedOp decode_opcode(uint16_t w) {
 // words it matches: s walks every subset of the bits its mask leaves free.
 // Rows never overlap, so the table is entry for entry decode_opcode's.
 void build_decode_table() {
-    for (DecodedOp& entry : decode_detail::table) entry = {op_unknown, -1, -1};
+    for (DecodedOp& entry : decode_detail::table) entry = kUndecodable;
     for (const Pattern& p : kPatterns) {
         const uint16_t free = static_cast<uint16_t>(~p.mask);
         uint16_t s = 0;
         do {
             const uint16_t w = static_cast<uint16_t>(p.value | s);
-            decode_detail::table[w] = {p.handler, p.op1(w), p.op2(w)};
+            decode_detail::table[w] = entry_for(p, w);
             s = static_cast<uint16_t>((s - free) & free);
         } while (s != 0);
     }

@@ -8,10 +8,14 @@
 
 using Handler = void (*)(uint16_t w, int32_t op1, int32_t op2);
 
+// 16 bytes, so the table is 1 MiB and an entry never straddles a cache line.
 struct DecodedOp {
     Handler handler;
-    int32_t op1;
-    int32_t op2;
+    int16_t op1;
+    int16_t op2;
+    // The row of kPatterns the word decodes through (kInstructionForms for
+    // an undecodable word): what the run loop dispatches on.
+    uint16_t form;
 };
 
 // One row of the opcode map: the words w with (w & mask) == value.

@@ -37,3 +37,15 @@ QV_HANDLER(STD_Y); QV_HANDLER(STD_Z);
 QV_HANDLER(PUSH); QV_HANDLER(POP);
 
 #undef QV_HANDLER
+
+// Every form above, for code that needs one entry per handler (the run
+// loop's jump targets).
+#define QV_FORMS(X)                                                                            \
+    X(ADD) X(ADC) X(SUB) X(SUBI) X(SBC) X(SBCI) X(CP) X(CPC) X(CPI) X(NEG) X(COM) X(INC)     \
+    X(DEC) X(AND) X(ANDI) X(OR) X(ORI) X(EOR) X(ASR) X(LSR) X(ROR) X(SWAP) X(MOV) X(LDI)     \
+    X(BSET) X(BCLR) X(BST) X(BLD) X(BRBS) X(BRBC) X(SBRC) X(SBRS) X(SBIC) X(SBIS) X(CBI)     \
+    X(SBI) X(CPSE) X(RJMP) X(RCALL) X(IJMP) X(ICALL) X(RET) X(RETI) X(NOP) X(SLEEP) X(WDR)   \
+    X(IN) X(OUT) X(LDS) X(STS) X(LD_X) X(LD_X_postinc) X(LD_X_predec) X(LD_Y_postinc)        \
+    X(LD_Y_predec) X(LD_Z_postinc) X(LD_Z_predec) X(LDD_Y) X(LDD_Z) X(ST_X) X(ST_X_postinc)  \
+    X(ST_X_predec) X(ST_Y_postinc) X(ST_Y_predec) X(ST_Z_postinc) X(ST_Z_predec) X(STD_Y)    \
+    X(STD_Z) X(PUSH) X(POP)

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "decoder/decode_table.h"
+#include "decoder/handlers.h"
 #include "diagnostics/run_end.h"
 #include "machine/state.h"
 #include "machine/trace.h"
@@ -32,53 +33,90 @@ int32_t loops_value(const char* text) {
     return static_cast<int32_t>(v);
 }
 
+// Threaded dispatch: every form has its own copy of the fetch and the
+// indirect jump to the next form, so the branch predictor learns which form
+// tends to follow which, rather than guessing every step from one shared
+// call site. With link-time optimisation the handlers are inlined into
+// their blocks; without it each block calls its handler directly.
+//
 // Kept out of line: inlined into the start-up code, the loop would share
 // its registers and keep the table base and the counters on the stack.
 template <bool Debug>
-__attribute__((noinline)) void run_steps(int32_t loops) {
+__attribute__((noinline, flatten, optimize("no-crossjumping", "no-tree-tail-merge"))) void run_steps(int32_t loops) {
     // Above word 8191 the fetch sees the word an address bus of 13 word
     // lines would select.
     constexpr unsigned kFetchMask = kProgramWords - 1;
+    static const void* targets[kInstructionForms + 1];
+    static bool targets_ready = false;
+    if (!targets_ready) {
+        for (int i = 0; i < kInstructionForms; ++i) {
+            const Handler h = kPatterns[i].handler;
+            // A row whose handler is missing from the list still runs,
+            // through its function pointer.
+            targets[i] = &&call_handler;
+#define QV_TARGET(name) \
+    if (h == op_##name) targets[i] = &&run_##name;
+            QV_FORMS(QV_TARGET)
+#undef QV_TARGET
+        }
+        targets[kInstructionForms] = &&run_unknown;
+        targets_ready = true;
+    }
+    if (loops <= 0) return;
+    int32_t left = loops;
     uint16_t current = 0, previous = 0;
     uint8_t previous_sreg = 0;
     uint16_t w = machine.program[machine.pc & kFetchMask];
     const DecodedOp* op = &decode_detail::table[w];
-    for (int32_t n = 0; n < loops; ++n) {
-        // The warning belongs to the fetch: here, just before the word runs,
-        // where lookup_opcode would give it.
-        if (op->handler == op_unknown) [[unlikely]]
-            warn_unknown_opcode(w);
-        // Most instructions move on by one word. The entry for the word there
-        // is found before this one runs, so when the handler returns the next
-        // call's target is soon known, not only after the loads of PC, word
-        // and entry, which all wait for the handler's last store.
-        const uint16_t ahead_w = machine.program[((machine.pc + 1) & 0x0FFF) & kFetchMask];
-        const DecodedOp* ahead = &decode_detail::table[ahead_w];
-        // Keeps the compiler from seeing that the choice below gives the same
-        // address either way and computing it late from w alone.
-        __asm__("" : "+r"(ahead));
-        op->handler(w, op->op1, op->op2);
-        if (machine.sleep_count != 0) [[unlikely]] {
-            trace_tail_line("SLEEP  ", current, machine.sreg, machine.sp);
-            print_final_report(n + 1);
-            return;
-        }
-        if constexpr (Debug) {
-            // previous + 1 is formed in full width: after 0x0FFF (and after
-            // 0xFFFF) no address counts as sequential.
-            if (!machine.trace_emitted &&
-                (machine.sreg != previous_sreg || current != previous + 1))
-                trace_tail_line("       ", current, machine.sreg, machine.sp);
-            previous_sreg = machine.sreg;
-            previous = current;
-        }
-        current = machine.pc;
-        machine.trace_emitted = false;
-        // Fetched again in any case: the same word, unless a jump went
-        // elsewhere or a store through the program-memory window rewrote it.
-        w = machine.program[current & kFetchMask];
-        op = w == ahead_w ? ahead : &decode_detail::table[w];
-    }
+
+// After every step but SLEEP. previous + 1 is formed in full width: after
+// 0x0FFF (and after 0xFFFF) no address counts as sequential.
+#define QV_NEXT()                                                                     \
+    do {                                                                              \
+        if constexpr (Debug) {                                                        \
+            if (!machine.trace_emitted &&                                             \
+                (machine.sreg != previous_sreg || current != previous + 1))           \
+                trace_tail_line("       ", current, machine.sreg, machine.sp);        \
+            previous_sreg = machine.sreg;                                             \
+            previous = current;                                                       \
+            machine.trace_emitted = false;                                            \
+        }                                                                             \
+        if (--left == 0) return;                                                      \
+        current = machine.pc;                                                         \
+        /* Fetched again in any case: a store through the program-memory */          \
+        /* window may have rewritten the word. */                                     \
+        w = machine.program[current & kFetchMask];                                    \
+        op = &decode_detail::table[w];                                                \
+        goto* targets[op->form];                                                      \
+    } while (0)
+
+    goto* targets[op->form];
+
+// Only SLEEP can end the run from inside a step.
+#define QV_BLOCK(name)                               \
+    run_##name:                                      \
+    op_##name(w, op->op1, op->op2);                  \
+    if constexpr (op_##name == op_SLEEP) goto asleep; \
+    QV_NEXT();
+    QV_FORMS(QV_BLOCK)
+#undef QV_BLOCK
+
+asleep:
+    trace_tail_line("SLEEP  ", current, machine.sreg, machine.sp);
+    print_final_report(loops - left + 1);
+    return;
+
+call_handler:
+    op->handler(w, op->op1, op->op2);
+    QV_NEXT();
+
+run_unknown:
+    // The warning belongs to the fetch: here, just before the word runs,
+    // where lookup_opcode would give it.
+    warn_unknown_opcode(w);
+    op_unknown(w, op->op1, op->op2);
+    QV_NEXT();
+#undef QV_NEXT
 }
 }  // namespace
 

@@ -98,9 +98,18 @@ constexpr std::array<uint16_t, 100> make_decimal2() {
     return table;
 }
 
-constinit const std::array<uint16_t, 256> kHex2 = make_hex<256, uint16_t>();
 constinit const std::array<uint32_t, 65536> kHex4 = make_hex<65536, uint32_t>();
-constinit const std::array<uint16_t, 100> kDecimal2 = make_decimal2();
+
+template <size_t N, typename Piece>
+constexpr std::array<uint64_t, N> make_pieces(uint64_t text, int shift, const std::array<Piece, N>& digits) {
+    std::array<uint64_t, N> table{};
+    for (size_t v = 0; v < N; ++v) table[v] = text | uint64_t{digits[v]} << shift;
+    return table;
+}
+
+constinit const std::array<uint64_t, 100> kRegHead = make_pieces(text8("L r__ = "), 24, make_decimal2());
+constinit const std::array<uint64_t, 256> kLead = make_pieces(text8("__ : PC "), 0, make_hex<256, uint16_t>());
+constinit const std::array<uint64_t, 256> kFlags = make_pieces(text8("GS __ SP"), 24, make_hex<256, uint16_t>());
 
 void drain() { out_flush(); }
 

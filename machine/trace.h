@@ -48,9 +48,12 @@ void drain();
 
 // Digits in output order: the first character sits in the lowest byte,
 // which is the one stored first on this little-endian host.
-extern const std::array<uint16_t, 256> kHex2;      // "%02x"
-extern const std::array<uint32_t, 65536> kHex4;    // "%04x"
-extern const std::array<uint16_t, 100> kDecimal2;  // "%2d"
+extern const std::array<uint32_t, 65536> kHex4;  // "%04x"
+// Whole 8-byte pieces of the lines, one table load each instead of a load,
+// a shift and a merge with the fixed text.
+extern const std::array<uint64_t, 100> kRegHead;  // "L r%2d = "
+extern const std::array<uint64_t, 256> kLead;     // "%02x : PC "
+extern const std::array<uint64_t, 256> kFlags;    // "GS %02x SP"
 
 // Eight characters of fixed text as one word; each '_' is a zero byte the
 // caller fills with digits.
@@ -60,17 +63,22 @@ constexpr uint64_t text8(const char (&s)[9]) {
     return word;
 }
 
-inline void put8(char* p, uint64_t word) { std::memcpy(p, &word, 8); }
+// Stored as a 64-bit word, not as bytes: a byte store may alias anything,
+// so after one the compiler would load PC, SREG, SP and the registers
+// afresh for every use that follows. Alignment 1 lets a line start
+// anywhere.
+using OutputWord = uint64_t __attribute__((aligned(1)));
+inline void put8(char* p, uint64_t word) { *reinterpret_cast<OutputWord*>(p) = word; }
 
 // Every line ends with the same 30 bytes, "%c%c : PC %04x FLAGS %02x SP
-// %04x\n", the two leading characters given ready-made. Four word stores
-// instead of a copy and five small patches: the stores are what bounds
-// this code, one per cycle. The two bytes written after the newline are
-// overwritten by the next line or never sent.
-inline char* put_tail(char* p, uint16_t lead, unsigned pc, unsigned sreg, unsigned sp) {
-    put8(p, text8("__ : PC ") | lead);
+// %04x\n", the first 8 given ready-made (the two leading characters and
+// " : PC "). Four word stores instead of a copy and five small patches:
+// the stores are what bounds this code, one per cycle. The two bytes
+// written after the newline are overwritten by the next line or never sent.
+inline char* put_tail(char* p, uint64_t lead, unsigned pc, unsigned sreg, unsigned sp) {
+    put8(p, lead);
     put8(p + 8, text8("____ FLA") | kHex4[pc & 0xFFFF]);
-    put8(p + 16, text8("GS __ SP") | uint64_t{kHex2[sreg & 0xFF]} << 24);
+    put8(p + 16, kFlags[sreg & 0xFF]);
     put8(p + 24, text8(" ____\n__") | uint64_t{kHex4[sp & 0xFFFF]} << 8);
     return p + 30;
 }
@@ -93,8 +101,8 @@ inline void trace_reg_line(int number, uint8_t value, uint16_t pc, uint8_t sreg,
         return;
     }
     char* p = cursor;
-    put8(p, text8("L r__ = ") | uint64_t{kDecimal2[number]} << 24);
-    line_done(put_tail(p + 8, kHex2[value], pc, sreg, sp));
+    put8(p, kRegHead[number]);
+    line_done(put_tail(p + 8, kLead[value], pc, sreg, sp));
 }
 
 inline void trace_store_line(int address, uint8_t value, uint16_t pc, uint8_t sreg, uint16_t sp) {
@@ -106,7 +114,7 @@ inline void trace_store_line(int address, uint8_t value, uint16_t pc, uint8_t sr
     char* p = cursor;
     put8(p, text8("S mem[__"));
     put8(p + 6, text8("____] = ") | kHex4[address]);
-    line_done(put_tail(p + 14, kHex2[value], pc, sreg, sp));
+    line_done(put_tail(p + 14, kLead[value], pc, sreg, sp));
 }
 
 // head: the seven characters before ": PC".
@@ -116,7 +124,7 @@ inline void trace_tail_line(const char head[7], uint16_t pc, uint8_t sreg, uint1
     std::memcpy(p, head, 4);
     uint16_t lead;
     std::memcpy(&lead, head + 4, 2);
-    char* end = put_tail(p + 4, lead, pc, sreg, sp);
+    char* end = put_tail(p + 4, text8("__ : PC ") | lead, pc, sreg, sp);
     p[6] = head[6];  // the tail put its own space there
     line_done(end);
 }
