@@ -33,6 +33,24 @@ int32_t loops_value(const char* text) {
     return static_cast<int32_t>(v);
 }
 
+// Program memory as the loop runs it: for each word the block of its form
+// and its operands, so a step needs one load before its jump rather than
+// three (word, decode entry, block). A store that rewrites a word of program
+// memory has it decoded again at once through the program watcher.
+struct CodeSlot {
+    const void* target;
+    int16_t op1, op2;
+    uint16_t word;
+};
+CodeSlot code[kProgramWords];
+const void* const* code_targets = nullptr;
+
+void decode_slot(int index) {
+    const uint16_t w = machine.program[index];
+    const DecodedOp& entry = decode_detail::table[w];
+    code[index] = {code_targets[entry.form], entry.op1, entry.op2, w};
+}
+
 // Threaded dispatch: every form has its own copy of the fetch and the
 // indirect jump to the next form, so the branch predictor learns which form
 // tends to follow which, rather than guessing every step from one shared
@@ -63,11 +81,14 @@ __attribute__((noinline, flatten, optimize("no-crossjumping", "no-tree-tail-merg
         targets_ready = true;
     }
     if (loops <= 0) return;
+    code_targets = targets;
+    for (int i = 0; i < kProgramWords; ++i) decode_slot(i);
+    program_watcher = decode_slot;
+
     int32_t left = loops;
     uint16_t current = 0, previous = 0;
     uint8_t previous_sreg = 0;
-    uint16_t w = machine.program[machine.pc & kFetchMask];
-    const DecodedOp* op = &decode_detail::table[w];
+    const CodeSlot* slot = &code[machine.pc & kFetchMask];
 
 // After every step but SLEEP. previous + 1 is formed in full width: after
 // 0x0FFF (and after 0xFFFF) no address counts as sequential.
@@ -83,20 +104,17 @@ __attribute__((noinline, flatten, optimize("no-crossjumping", "no-tree-tail-merg
         }                                                                             \
         if (--left == 0) return;                                                      \
         current = machine.pc;                                                         \
-        /* Fetched again in any case: a store through the program-memory */          \
-        /* window may have rewritten the word. */                                     \
-        w = machine.program[current & kFetchMask];                                    \
-        op = &decode_detail::table[w];                                                \
-        goto* targets[op->form];                                                      \
+        slot = &code[current & kFetchMask];                                           \
+        goto* slot->target;                                                           \
     } while (0)
 
-    goto* targets[op->form];
+    goto* slot->target;
 
 // Only SLEEP can end the run from inside a step.
-#define QV_BLOCK(name)                               \
-    run_##name:                                      \
-    op_##name(w, op->op1, op->op2);                  \
-    if constexpr (op_##name == op_SLEEP) goto asleep; \
+#define QV_BLOCK(name)                                   \
+    run_##name:                                          \
+    op_##name(slot->word, slot->op1, slot->op2);         \
+    if constexpr (op_##name == op_SLEEP) goto asleep;    \
     QV_NEXT();
     QV_FORMS(QV_BLOCK)
 #undef QV_BLOCK
@@ -107,14 +125,14 @@ asleep:
     return;
 
 call_handler:
-    op->handler(w, op->op1, op->op2);
+    decode_detail::table[slot->word].handler(slot->word, slot->op1, slot->op2);
     QV_NEXT();
 
 run_unknown:
     // The warning belongs to the fetch: here, just before the word runs,
     // where lookup_opcode would give it.
-    warn_unknown_opcode(w);
-    op_unknown(w, op->op1, op->op2);
+    warn_unknown_opcode(slot->word);
+    op_unknown(slot->word, slot->op1, slot->op2);
     QV_NEXT();
 #undef QV_NEXT
 }
@@ -235,6 +253,7 @@ int quorvik_main(int argc, char** argv) {
     } catch (const RunEnd& end) {
         status = end.status;
     }
+    program_watcher = nullptr;
     if (image) std::fclose(image);
     if (!out_finish()) status = 1;
     return status;

@@ -19,10 +19,12 @@ void store_data(int address, uint8_t value) {
         const int o = (address - kWindowBase) & (machine.rom_size - 1);
         // A word is written by its odd byte, with whatever the latch holds as
         // the low half, so a lone odd store still writes a whole word.
-        if ((o & 1) == 0)
+        if ((o & 1) == 0) {
             machine.write_latch = value;
-        else
-            machine.program[o >> 1] = static_cast<uint16_t>(value * 256 + machine.write_latch);
+            return;
+        }
+        machine.program[o >> 1] = static_cast<uint16_t>(value * 256 + machine.write_latch);
+        if (program_watcher) program_watcher(o >> 1);
         return;
     }
     if (address < kIoEnd) {

@@ -49,6 +49,10 @@ struct MachineState {
 
 extern MachineState machine;
 
+// Told the index of every word of program memory a store rewrites, so a
+// decoded copy of program memory can follow; nullptr when none is kept.
+extern void (*program_watcher)(int index);
+
 void reset_machine();
 
 // The trace lines, stamped with the state as it stands when they print.
