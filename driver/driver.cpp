@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "decoder/decode_table.h"
 #include "decoder/handlers.h"
@@ -105,6 +106,8 @@ __attribute__((noinline, flatten, hot, optimize("no-crossjumping", "no-tree-tail
         if (--left == 0) return;                                                      \
         current = machine.pc;                                                         \
         slot = &code[current & kFetchMask];                                           \
+        /* One address for both the jump and the next block's operands. */           \
+        __asm__("" : "+r"(slot));                                                     \
         goto* slot->target;                                                           \
     } while (0)
 
@@ -114,7 +117,7 @@ __attribute__((noinline, flatten, hot, optimize("no-crossjumping", "no-tree-tail
 #define QV_BLOCK(name)                                   \
     run_##name:                                          \
     op_##name(slot->word, slot->op1, slot->op2);         \
-    if constexpr (op_##name == op_SLEEP) goto asleep;    \
+    if constexpr (std::string_view(#name) == "SLEEP") goto asleep; \
     QV_NEXT();
     QV_FORMS(QV_BLOCK)
 #undef QV_BLOCK
