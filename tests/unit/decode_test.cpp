@@ -222,8 +222,9 @@ TEST(DecodeMap, NoWordFitsTwoRows) {
         const bool agrees =
             find_pattern(word) == fit &&
             (fit ? op.handler == fit->handler && op.op1 == fit->op1(word) &&
-                       op.op2 == fit->op2(word)
-                 : op.handler == op_unknown && op.op1 == -1 && op.op2 == -1);
+                       op.op2 == fit->op2(word) && op.form == fit - kPatterns
+                 : op.handler == op_unknown && op.op1 == -1 && op.op2 == -1 &&
+                       op.form == kInstructionForms);
         if (!agrees && ++disagreements <= 5)
             ADD_FAILURE() << std::hex << "decode disagrees with its row for 0x" << w;
     }
@@ -237,6 +238,12 @@ TEST(DecodeMap, SeventyFormsEachWithItsOwnHandler) {
     EXPECT_EQ(handlers.size(), static_cast<size_t>(kInstructionForms));
     EXPECT_EQ(kInstructionForms, 70);
     EXPECT_EQ(handlers.count(op_unknown), 0u);
+    // The run loop has a block of its own for each handler in the forms
+    // list; a row left out would still run, but through a call.
+#define QV_LISTED(name) op_##name,
+    const std::set<Handler> listed = {QV_FORMS(QV_LISTED)};
+#undef QV_LISTED
+    EXPECT_EQ(listed, handlers);
 }
 
 TEST(Fields, SignExtend) {
