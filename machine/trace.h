@@ -65,10 +65,11 @@ constexpr uint64_t text8(const char (&s)[9]) {
 
 // Stored as a 64-bit word, not as bytes: a byte store may alias anything,
 // so after one the compiler would load PC, SREG, SP and the registers
-// afresh for every use that follows. Alignment 1 lets a line start
-// anywhere.
-using OutputWord = uint64_t __attribute__((aligned(1)));
-inline void put8(char* p, uint64_t word) { *reinterpret_cast<OutputWord*>(p) = word; }
+// afresh for every use that follows. Packed, so a line may start anywhere.
+struct __attribute__((packed)) OutputWord {
+    uint64_t bits;
+};
+inline void put8(char* p, uint64_t word) { reinterpret_cast<OutputWord*>(p)->bits = word; }
 
 // Every line ends with the same 30 bytes, "%c%c : PC %04x FLAGS %02x SP
 // %04x\n", the first 8 given ready-made (the two leading characters and
