@@ -1,5 +1,7 @@
 #include "decoder/decode_table.h"
 
+#include <cstring>
+
 #include "decoder/handlers.h"
 #include "diagnostics/report.h"
 #include "machine/state.h"
@@ -100,6 +102,7 @@ static_assert(sizeof kPatterns / sizeof kPatterns[0] == kInstructionForms);
 
 namespace decode_detail {
 DecodedOp table[65536];
+uint8_t form[65536];
 }
 
 const Pattern* find_pattern(uint16_t w) {
@@ -108,20 +111,9 @@ const Pattern* find_pattern(uint16_t w) {
     return nullptr;
 }
 
-namespace {
-constexpr DecodedOp kUndecodable = {op_unknown, -1, -1, kInstructionForms};
-
-// Every field's value fits 16 bits: registers, bits, addresses up to 0xBF
-// and displacements of -2048..2047.
-DecodedOp entry_for(const Pattern& p, uint16_t w) {
-    return {p.handler, static_cast<int16_t>(p.op1(w)), static_cast<int16_t>(p.op2(w)),
-            static_cast<uint16_t>(&p - kPatterns)};
-}
-}  // namespace
-
 DecodedOp decode_opcode(uint16_t w) {
-    if (const Pattern* p = find_pattern(w)) return entry_for(*p, w);
-    return kUndecodable;
+    if (const Pattern* p = find_pattern(w)) return {p->handler, p->op1(w), p->op2(w)};
+    return {op_unknown, -1, -1};
 }
 
 // Every run pays for this before its first instruction, so rather than
@@ -129,13 +121,16 @@ DecodedOp decode_opcode(uint16_t w) {
 // words it matches: s walks every subset of the bits its mask leaves free.
 // Rows never overlap, so the table is entry for entry decode_opcode's.
 void build_decode_table() {
-    for (DecodedOp& entry : decode_detail::table) entry = kUndecodable;
+    for (DecodedOp& entry : decode_detail::table) entry = {op_unknown, -1, -1};
+    std::memset(decode_detail::form, kInstructionForms, sizeof decode_detail::form);
     for (const Pattern& p : kPatterns) {
         const uint16_t free = static_cast<uint16_t>(~p.mask);
+        const auto row = static_cast<uint8_t>(&p - kPatterns);
         uint16_t s = 0;
         do {
             const uint16_t w = static_cast<uint16_t>(p.value | s);
-            decode_detail::table[w] = entry_for(p, w);
+            decode_detail::table[w] = {p.handler, p.op1(w), p.op2(w)};
+            decode_detail::form[w] = row;
             s = static_cast<uint16_t>((s - free) & free);
         } while (s != 0);
     }

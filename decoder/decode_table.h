@@ -8,14 +8,10 @@
 
 using Handler = void (*)(uint16_t w, int32_t op1, int32_t op2);
 
-// 16 bytes, so the table is 1 MiB and an entry never straddles a cache line.
 struct DecodedOp {
     Handler handler;
-    int16_t op1;
-    int16_t op2;
-    // The row of kPatterns the word decodes through (kInstructionForms for
-    // an undecodable word): what the run loop dispatches on.
-    uint16_t form;
+    int32_t op1;
+    int32_t op2;
 };
 
 // One row of the opcode map: the words w with (w & mask) == value.
@@ -50,6 +46,10 @@ constexpr int kLineUnknownOpcode = 59;
 
 namespace decode_detail {
 extern DecodedOp table[65536];
+// Beside each entry, the row of kPatterns its word decodes through
+// (kInstructionForms for an undecodable word): what the run loop
+// dispatches on. Filled with the table.
+extern uint8_t form[65536];
 }
 
 // The warning belongs to the fetch: a word warns each time it is fetched.

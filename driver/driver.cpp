@@ -46,10 +46,13 @@ struct CodeSlot {
 CodeSlot code[kProgramWords];
 const void* const* code_targets = nullptr;
 
+// Every operand fits 16 bits: registers, bits, addresses up to 0xBF and
+// offsets of -2048..2047.
 void decode_slot(int index) {
     const uint16_t w = machine.program[index];
     const DecodedOp& entry = decode_detail::table[w];
-    code[index] = {code_targets[entry.form], entry.op1, entry.op2, w};
+    code[index] = {code_targets[decode_detail::form[w]], static_cast<int16_t>(entry.op1),
+                   static_cast<int16_t>(entry.op2), w};
 }
 
 // Threaded dispatch: every form has its own copy of the fetch and the

@@ -222,9 +222,8 @@ TEST(DecodeMap, NoWordFitsTwoRows) {
         const bool agrees =
             find_pattern(word) == fit &&
             (fit ? op.handler == fit->handler && op.op1 == fit->op1(word) &&
-                       op.op2 == fit->op2(word) && op.form == fit - kPatterns
-                 : op.handler == op_unknown && op.op1 == -1 && op.op2 == -1 &&
-                       op.form == kInstructionForms);
+                       op.op2 == fit->op2(word)
+                 : op.handler == op_unknown && op.op1 == -1 && op.op2 == -1);
         if (!agrees && ++disagreements <= 5)
             ADD_FAILURE() << std::hex << "decode disagrees with its row for 0x" << w;
     }
@@ -285,6 +284,15 @@ TEST_F(LookupTest, TableAgreesWithDecodeForEveryWord) {
     testing::internal::CaptureStderr();
     for (unsigned w = 0; w <= 0xFFFF; ++w) {
         const DecodedOp want = decode_opcode(static_cast<uint16_t>(w));
+        // Each row has its own handler, so the handler names the row.
+        const int row = decode_detail::form[w];
+        const Handler row_handler = row == kInstructionForms ? op_unknown : kPatterns[row].handler;
+        if (row_handler != want.handler && ++wrong <= 5)
+            ADD_FAILURE() << std::hex << "row index of word 0x" << w;
+        // The run loop keeps operands in 16 bits.
+        if ((want.op1 != static_cast<int16_t>(want.op1) || want.op2 != static_cast<int16_t>(want.op2)) &&
+            ++wrong <= 5)
+            ADD_FAILURE() << std::hex << "operand beyond 16 bits in word 0x" << w;
         if (want.handler == op_unknown) continue;  // looking it up would warn
         const DecodedOp got = lookup_opcode(static_cast<uint16_t>(w));
         if ((got.handler != want.handler || got.op1 != want.op1 || got.op2 != want.op2) &&
