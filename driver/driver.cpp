@@ -37,7 +37,8 @@ int32_t loops_value(const char* text) {
 // Program memory as the loop runs it: for each word the block of its form
 // and its operands, so a step needs one load before its jump rather than
 // three (word, decode entry, block). A store that rewrites a word of program
-// memory has it decoded again at once through the program watcher.
+// memory has it decoded again at once through the program watcher. Only the
+// run loop reads it, and only while it runs.
 struct CodeSlot {
     const void* target;
     int16_t op1, op2;
@@ -85,8 +86,10 @@ __attribute__((noinline, flatten, hot, optimize("no-crossjumping", "no-tree-tail
         targets_ready = true;
     }
     if (loops <= 0) return;
+    // A slot is decoded when its word is first fetched or written, so a
+    // short run does not decode all of program memory.
     code_targets = targets;
-    for (int i = 0; i < kProgramWords; ++i) decode_slot(i);
+    for (CodeSlot& unseen : code) unseen.target = &&first_fetch;
     program_watcher = decode_slot;
 
     int32_t left = loops;
@@ -129,6 +132,10 @@ asleep:
     trace_tail_line("SLEEP  ", current, machine.sreg, machine.sp);
     print_final_report(loops - left + 1);
     return;
+
+first_fetch:
+    decode_slot(static_cast<int>(slot - code));
+    goto* slot->target;
 
 call_handler:
     decode_detail::table[slot->word].handler(slot->word, slot->op1, slot->op2);
