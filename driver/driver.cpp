@@ -95,7 +95,8 @@ __attribute__((noinline, flatten, hot, optimize("no-crossjumping", "no-tree-tail
     int32_t left = loops;
     uint16_t current = 0, previous = 0;
     uint8_t previous_sreg = 0;
-    const CodeSlot* slot = &code[machine.pc & kFetchMask];
+    uint16_t pc = machine.pc;
+    const CodeSlot* slot = &code[pc & kFetchMask];
 
 // After every step but SLEEP. previous + 1 is formed in full width: after
 // 0x0FFF (and after 0xFFFF) no address counts as sequential.
@@ -110,8 +111,9 @@ __attribute__((noinline, flatten, hot, optimize("no-crossjumping", "no-tree-tail
             machine.trace_emitted = false;                                            \
         }                                                                             \
         if (--left == 0) return;                                                      \
-        current = machine.pc;                                                         \
-        slot = &code[current & kFetchMask];                                           \
+        pc = machine.pc;                                                              \
+        current = pc;                                                                 \
+        slot = &code[pc & kFetchMask];                                                \
         /* One address for both the jump and the next block's operands. */           \
         __asm__("" : "+r"(slot));                                                     \
         goto* slot->target;                                                           \
@@ -119,9 +121,13 @@ __attribute__((noinline, flatten, hot, optimize("no-crossjumping", "no-tree-tail
 
     goto* slot->target;
 
-// Only SLEEP can end the run from inside a step.
+// Only SLEEP can end the run from inside a step. PC is stored again, the
+// value it already holds: the handler then takes it from the register the
+// fetch used instead of loading back what the step before stored, which
+// would put a store-to-load round trip on the chain from PC to PC.
 #define QV_BLOCK(name)                                   \
     run_##name:                                          \
+    machine.pc = pc;                                     \
     op_##name(slot->word, slot->op1, slot->op2);         \
     if constexpr (std::string_view(#name) == "SLEEP") goto asleep; \
     QV_NEXT();
