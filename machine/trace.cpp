@@ -110,6 +110,8 @@ constexpr std::array<uint64_t, N> make_pieces(uint64_t text, int shift, const st
 constinit const std::array<uint64_t, 100> kRegHead = make_pieces(text8("L r__ = "), 24, make_decimal2());
 constinit const std::array<uint64_t, 256> kLead = make_pieces(text8("__ : PC "), 0, make_hex<256, uint16_t>());
 constinit const std::array<uint64_t, 256> kFlags = make_pieces(text8("GS __ SP"), 24, make_hex<256, uint16_t>());
+constinit const std::array<uint64_t, 65536> kPcWord = make_pieces(text8("____ FLA"), 0, make_hex<65536, uint32_t>());
+constinit const std::array<uint64_t, 65536> kSpWord = make_pieces(text8(" ____\n__"), 8, make_hex<65536, uint32_t>());
 
 void drain() { out_flush(); }
 

@@ -54,6 +54,8 @@ extern const std::array<uint32_t, 65536> kHex4;  // "%04x"
 extern const std::array<uint64_t, 100> kRegHead;  // "L r%2d = "
 extern const std::array<uint64_t, 256> kLead;     // "%02x : PC "
 extern const std::array<uint64_t, 256> kFlags;    // "GS %02x SP"
+extern const std::array<uint64_t, 65536> kPcWord;  // "%04x FLA"
+extern const std::array<uint64_t, 65536> kSpWord;  // " %04x\n" and two bytes never sent
 
 // Eight characters of fixed text as one word; each '_' is a zero byte the
 // caller fills with digits.
@@ -78,9 +80,9 @@ inline void put8(char* p, uint64_t word) { reinterpret_cast<OutputWord*>(p)->bit
 // written after the newline are overwritten by the next line or never sent.
 inline char* put_tail(char* p, uint64_t lead, unsigned pc, unsigned sreg, unsigned sp) {
     put8(p, lead);
-    put8(p + 8, text8("____ FLA") | kHex4[pc & 0xFFFF]);
+    put8(p + 8, kPcWord[pc & 0xFFFF]);
     put8(p + 16, kFlags[sreg & 0xFF]);
-    put8(p + 24, text8(" ____\n__") | uint64_t{kHex4[sp & 0xFFFF]} << 8);
+    put8(p + 24, kSpWord[sp & 0xFFFF]);
     return p + 30;
 }
 
