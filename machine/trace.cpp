@@ -98,7 +98,8 @@ constexpr std::array<uint16_t, 100> make_decimal2() {
     return table;
 }
 
-constinit const std::array<uint32_t, 65536> kHex4 = make_hex<65536, uint32_t>();
+// constexpr, so the tables below can be formed from it.
+constexpr std::array<uint32_t, 65536> kHex4 = make_hex<65536, uint32_t>();
 
 template <size_t N, typename Piece>
 constexpr std::array<uint64_t, N> make_pieces(uint64_t text, int shift, const std::array<Piece, N>& digits) {
@@ -110,8 +111,11 @@ constexpr std::array<uint64_t, N> make_pieces(uint64_t text, int shift, const st
 constinit const std::array<uint64_t, 100> kRegHead = make_pieces(text8("L r__ = "), 24, make_decimal2());
 constinit const std::array<uint64_t, 256> kLead = make_pieces(text8("__ : PC "), 0, make_hex<256, uint16_t>());
 constinit const std::array<uint64_t, 256> kFlags = make_pieces(text8("GS __ SP"), 24, make_hex<256, uint16_t>());
-constinit const std::array<uint64_t, 65536> kPcWord = make_pieces(text8("____ FLA"), 0, make_hex<65536, uint32_t>());
-constinit const std::array<uint64_t, 65536> kSpWord = make_pieces(text8(" ____\n__"), 8, make_hex<65536, uint32_t>());
+// From kHex4 rather than from a fresh digit table: evaluated in one go, the
+// digits and the words together take some compilers more steps than they
+// allow a constant expression.
+constinit const std::array<uint64_t, 65536> kPcWord = make_pieces(text8("____ FLA"), 0, kHex4);
+constinit const std::array<uint64_t, 65536> kSpWord = make_pieces(text8(" ____\n__"), 8, kHex4);
 
 void drain() { out_flush(); }
 
