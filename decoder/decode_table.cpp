@@ -141,8 +141,8 @@ struct FieldPair {
 };
 #define PAIR(f1, f2) {f1, f2, [](const Pattern& p) { fill_row(p, f1, f2); }}
 constexpr FieldPair kFieldPairs[] = {
-    PAIR(none, none), PAIR(rd5, rr5),  PAIR(rd5, none), PAIR(rd16, k8),    PAIR(rd5, b3),  PAIR(b3, k7),
-    PAIR(rd5, q5),    PAIR(s3, none),  PAIR(a5, b3),    PAIR(rd5, a6),     PAIR(rd16, addr7), PAIR(k12, none),
+    PAIR(none, none), PAIR(rd5, rr5), PAIR(rd5, none), PAIR(rd16, k8),    PAIR(rd5, b3),   PAIR(b3, k7),
+    PAIR(rd5, q5),    PAIR(s3, none), PAIR(a5, b3),    PAIR(rd16, addr7), PAIR(rd5, a6),   PAIR(k12, none),
 };
 #undef PAIR
 }  // namespace

@@ -56,6 +56,14 @@ void decode_slot(int index) {
                    static_cast<int16_t>(entry.op2), w};
 }
 
+#if defined(__clang__)
+#define QV_SEPARATE_TAILS
+#else
+// GCC would otherwise merge the blocks' identical tails into a few shared
+// jumps.
+#define QV_SEPARATE_TAILS , optimize("no-crossjumping", "no-tree-tail-merge")
+#endif
+
 // Threaded dispatch: every form has its own copy of the fetch and the
 // indirect jump to the next form, so the branch predictor learns which form
 // tends to follow which, rather than guessing every step from one shared
@@ -64,13 +72,6 @@ void decode_slot(int index) {
 //
 // Kept out of line: inlined into the start-up code, the loop would share
 // its registers and keep the table base and the counters on the stack.
-#if defined(__clang__)
-#define QV_SEPARATE_TAILS
-#else
-// GCC would otherwise merge the blocks' identical tails into a few shared
-// jumps.
-#define QV_SEPARATE_TAILS , optimize("no-crossjumping", "no-tree-tail-merge")
-#endif
 template <bool Debug>
 __attribute__((noinline, flatten, hot QV_SEPARATE_TAILS)) void run_steps(int32_t loops) {
     // Above word 8191 the fetch sees the word an address bus of 13 word

@@ -51,11 +51,11 @@ void drain();
 extern const std::array<uint32_t, 65536> kHex4;  // "%04x"
 // Whole 8-byte pieces of the lines, one table load each instead of a load,
 // a shift and a merge with the fixed text.
-extern const std::array<uint64_t, 100> kRegHead;  // "L r%2d = "
-extern const std::array<uint64_t, 256> kLead;     // "%02x : PC "
-extern const std::array<uint64_t, 256> kFlags;    // "GS %02x SP"
+extern const std::array<uint64_t, 100> kRegHead;   // "L r%2d = "
+extern const std::array<uint64_t, 256> kLead;      // "%02x : PC "
+extern const std::array<uint64_t, 256> kFlags;     // "GS %02x SP"
 extern const std::array<uint64_t, 65536> kPcWord;  // "%04x FLA"
-extern const std::array<uint64_t, 65536> kSpWord;  // " %04x\n" and two bytes never sent
+extern const std::array<uint64_t, 65536> kSpWord;  // " %04x\n", two bytes never sent
 
 // Eight characters of fixed text as one word; each '_' is a zero byte the
 // caller fills with digits.
@@ -65,9 +65,9 @@ constexpr uint64_t text8(const char (&s)[9]) {
     return word;
 }
 
-// Stored as a 64-bit word, not as bytes: a byte store may alias anything,
-// so after one the compiler would load PC, SREG, SP and the registers
-// afresh for every use that follows. Packed, so a line may start anywhere.
+// Stored as a 64-bit word, not as bytes: after a byte store the compiler
+// must load every field of the machine state afresh, after a 64-bit store
+// at least the 16-bit ones (PC, SP). Packed, so a line may start anywhere.
 struct __attribute__((packed)) OutputWord {
     uint64_t bits;
 };
