@@ -6,15 +6,17 @@
 
 namespace {
 void add(int rd, uint8_t a, uint8_t b, int carry) {
-    const uint8_t r = static_cast<uint8_t>(a + b + carry);
-    set_sreg(add_sreg(get_sreg(), r, a, b));
+    const int wide = a + b + carry;
+    const uint8_t r = static_cast<uint8_t>(wide);
+    set_sreg(add_sreg(get_sreg(), wide, a, b));
     write_reg(rd, r, false);
     advance_pc(1);
 }
 
 void subtract(int rd, uint8_t a, uint8_t b, int carry, bool keep_z, bool write) {
-    const uint8_t r = static_cast<uint8_t>(a - b - carry);
-    set_sreg(subtract_sreg(get_sreg(), r, a, b, keep_z));
+    const int wide = a - b - carry;
+    const uint8_t r = static_cast<uint8_t>(wide);
+    set_sreg(subtract_sreg(get_sreg(), wide, a, b, keep_z));
     if (write) write_reg(rd, r, false);
     advance_pc(1);
 }

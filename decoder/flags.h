@@ -21,6 +21,15 @@ constexpr std::array<uint8_t, 512> make_nzvs() {
     return table;
 }
 inline constexpr std::array<uint8_t, 512> kNZVS = make_nzvs();
+
+// The same with C: the low 9 bits of the index are a nine-bit sum or
+// difference (the result and the carry or borrow out of bit 7), bit 9 is V.
+constexpr std::array<uint8_t, 1024> make_nzvsc() {
+    std::array<uint8_t, 1024> table{};
+    for (int i = 0; i < 1024; ++i) table[i] = static_cast<uint8_t>(kNZVS[(i & 0xFF) | (i >> 9) << 8] | ((i >> 8) & 1));
+    return table;
+}
+inline constexpr std::array<uint8_t, 1024> kNZVSC = make_nzvsc();
 }  // namespace flag_detail
 
 // The SREG bits an instruction does not touch, kept from the old value.
@@ -30,27 +39,23 @@ constexpr uint8_t kKeepShift = 0xE0;  // S V N Z C change
 
 inline uint8_t nzvs_bits(uint8_t r, unsigned v) { return flag_detail::kNZVS[r | (v & 1) << 8]; }
 
-// Bit n of the answer is the carry out of bit n of d + s (+ carry-in).
-inline unsigned add_carries(uint8_t r, uint8_t d, uint8_t s) { return (d & s) | ((d | s) & ~r); }
-// Bit n of the answer is the borrow out of bit n of d - s (- carry-in).
-inline unsigned subtract_borrows(uint8_t r, uint8_t d, uint8_t s) { return (~d & (s | r)) | (s & r); }
-
-// C from bit 7 and H from bit 3 of a carry or borrow word.
-inline uint8_t carry_bits(unsigned carries) {
-    return static_cast<uint8_t>(((carries >> 7) & 1) | ((carries << 2) & 0x20));
-}
-
-inline uint8_t add_sreg(uint8_t old, uint8_t r, uint8_t d, uint8_t s) {
+// wide: d + s + carry-in, or d - s - carry-in, in full int arithmetic, so
+// bit 8 is the carry or borrow out of bit 7 and bit 4 of d ^ s ^ wide the
+// one out of bit 3 (H).
+inline uint8_t add_sreg(uint8_t old, int wide, uint8_t d, uint8_t s) {
+    const unsigned r = static_cast<unsigned>(wide) & 0xFF;
     const unsigned v = ((d ^ r) & (s ^ r)) >> 7;
-    return static_cast<uint8_t>((old & kKeepAdd) | nzvs_bits(r, v) | carry_bits(add_carries(r, d, s)));
+    const unsigned h = static_cast<unsigned>(d ^ s ^ wide) & 0x10;
+    return static_cast<uint8_t>((old & kKeepAdd) | flag_detail::kNZVSC[(wide & 0x1FF) | v << 9] | h << 1);
 }
 
 // keep_z: with a carry chain, a zero byte keeps the Z of the bytes before
 // it, so SUB then SBC ends with Z set only when the whole difference is zero.
-inline uint8_t subtract_sreg(uint8_t old, uint8_t r, uint8_t d, uint8_t s, bool keep_z) {
+inline uint8_t subtract_sreg(uint8_t old, int wide, uint8_t d, uint8_t s, bool keep_z) {
+    const unsigned r = static_cast<unsigned>(wide) & 0xFF;
     const unsigned v = ((d ^ s) & (d ^ r)) >> 7;
-    uint8_t sreg = static_cast<uint8_t>((old & kKeepAdd) | nzvs_bits(r, v) |
-                                        carry_bits(subtract_borrows(r, d, s)));
+    const unsigned h = static_cast<unsigned>(d ^ s ^ wide) & 0x10;
+    uint8_t sreg = static_cast<uint8_t>((old & kKeepAdd) | flag_detail::kNZVSC[(wide & 0x1FF) | v << 9] | h << 1);
     if (keep_z) sreg &= old | 0xFD;
     return sreg;
 }

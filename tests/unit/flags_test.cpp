@@ -1,7 +1,7 @@
 // The whole-byte SREG functions against plain integer arithmetic, over
 // every operand pair, both carry-in values and old SREG bytes that set or
-// clear every bit. A carry-in shows only in the result, so these also
-// prove the functions need no carry term.
+// clear every bit. A carry-in shows only in the full-width result the
+// functions are given, so these also prove they need no carry term.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,7 +31,7 @@ TEST(FlagFunctions, AddMatchesNineBitSum) {
                     const int s = as_signed(a) + as_signed(b) + c;
                     const uint8_t want = expected_sreg(old, r, sum > 0xFF, s < -128 || s > 127,
                                                        (a & 0xF) + (b & 0xF) + c > 0xF);
-                    if (add_sreg(old, r, a, b) != want && ++failures <= 5)
+                    if (add_sreg(old, sum, a, b) != want && ++failures <= 5)
                         ADD_FAILURE() << "old=" << +old << " a=" << a << " b=" << b << " c=" << c;
                 }
     EXPECT_EQ(failures, 0);
@@ -50,7 +50,7 @@ TEST(FlagFunctions, SubtractMatchesBorrowingDifference) {
                         uint8_t want = expected_sreg(old, r, a < b + c, s < -128 || s > 127,
                                                      (a & 0xF) < (b & 0xF) + c);
                         if (keep_z && !(old & 0x02)) want &= 0xFD;
-                        if (subtract_sreg(old, r, a, b, keep_z) != want && ++failures <= 5)
+                        if (subtract_sreg(old, a - b - c, a, b, keep_z) != want && ++failures <= 5)
                             ADD_FAILURE() << "old=" << +old << " keep_z=" << keep_z << " a=" << a
                                           << " b=" << b << " c=" << c;
                     }
