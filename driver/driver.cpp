@@ -101,8 +101,13 @@ __attribute__((noinline, flatten, hot QV_SEPARATE_TAILS)) void run_steps(int32_t
     program_watcher = decode_slot;
 
     int32_t left = loops;
-    uint16_t current = 0, previous = 0;
-    uint8_t previous_sreg = 0;
+    uint16_t current = 0;
+    // Read once a step and never on the way to the next jump, so they may
+    // live in memory and leave the registers to what each step waits on.
+    static uint16_t previous;
+    static uint8_t previous_sreg;
+    previous = 0;
+    previous_sreg = 0;
     uint16_t pc = machine.pc;
     const CodeSlot* slot = &code[pc & kFetchMask];
 
