@@ -1,5 +1,6 @@
-// Every opcode word is decoded once, before the run, into a flat table, so
-// a step costs one index and one indirect call.
+// Every opcode word is decoded once, before the run, into a flat table; the
+// run loop builds its copy of program memory from it, so a step costs one
+// index and one indirect jump.
 #pragma once
 
 #include <cstdint>

@@ -77,8 +77,8 @@ inline uint8_t get_sreg() { return machine.sreg; }
 inline void set_sreg(uint8_t value) { machine.sreg = value; }
 inline int sreg_bit(int n) { return (machine.sreg >> n) & 1; }
 
-// Branch-free: handlers chain five or six of these through SREG, and a
-// select per bit made that chain the critical path of every flag update.
+// Branch-free: the bit and I/O-bit instructions use it on every step they
+// run, and a select per bit would be a branch the predictor must guess.
 inline uint8_t with_bit(uint8_t byte, int n, int flag) {
     return static_cast<uint8_t>((byte & ~(1u << n)) | (static_cast<unsigned>(flag != 0) << n));
 }
