@@ -263,7 +263,6 @@ void print_final_report(int32_t count) {
 }
 
 int quorvik_main(int argc, char** argv) {
-    static bool table_built = false;
     int status = 0;
     std::FILE* image = nullptr;
     try {
@@ -272,10 +271,7 @@ int quorvik_main(int argc, char** argv) {
         out_reset();
         // The table depends on nothing the run can change, so a process
         // that runs many times builds it once.
-        if (!table_built) {
-            build_decode_table();
-            table_built = true;
-        }
+        ensure_decode_table();
         parse_command_line(argc, argv);
         image = open_image(run_config.rom_file);
         if (!image) usage_and_end();
