@@ -23,6 +23,7 @@ const RegionName kRegionNames[] = {
     {"skips", kSkips, "a skip over each form"},
     {"loops", kLoops, "counted loops"},
     {"corners", kCorners, "arithmetic at the carry, half-carry and overflow edges"},
+    {"branches", kBranches, "forward branches over words that may or may not run"},
 };
 const int kRegionCount = sizeof kRegionNames / sizeof kRegionNames[0];
 
@@ -208,7 +209,7 @@ private:
             {kSkips, 8, &Generator::skip_block},
             {kLoops, 4, &Generator::loop_block},
             {kCorners, 12, &Generator::corner_block},
-            {0, 5, &Generator::branch_block},
+            {kBranches, 5, &Generator::branch_block},
         };
         int total = 0;
         for (const Choice& c : kChoices)
@@ -286,7 +287,10 @@ private:
         }
         // The update forms refuse their own pair (unless the run is meant
         // to end there); the same registers by their aliases pass.
+        // Now and then the pointer's own register, which the plain forms
+        // take by any number and the update forms by the alias only.
         int d = reg5();
+        if (chance(10)) d = (updates_pointer(f) ? low - 16 : (chance(50) ? low : low - 16)) + below(2);
         while (updates_pointer(f) && (d == low || d == low + 1)) d = reg5();
         emit(f.shape == Shape::displaced ? enc_disp(f.base, d, q) : enc_one(f.base, d));
         if (store && (ea == kSpl || ea == kSph)) sp_known_ = false;
@@ -447,14 +451,40 @@ private:
 
     void skip_block() {
         // Every form, whatever the weights, since the skip is what is tested.
-        const int i = below(kFormCount);
+        // A SLEEP that does not get skipped would end a run meant to end
+        // at its undefined combination.
+        int i = below(kFormCount);
+        while (o_.undefined && kForms[i].kind == Kind::sleep) i = below(kFormCount);
         static const char* const kSkips[] = {"SBRC", "SBRS", "SBIC", "SBIS", "CPSE"};
         name_block(std::string("a skip over ") + kForms[i].name);
-        const uint16_t skip = random_skip(F(kSkips[below(5)]));
-        skip_over(i, skip);
+        skip_over(i, chance(70) ? sure_skip() : random_skip(F(kSkips[below(5)])));
         if (o_.undecodable_percent > 0 && chance(10)) {
-            emit(skip);
+            emit(random_skip(F(kSkips[below(5)])));
             emit(kUndecodable[below(kUndecodableCount)], "undecodable: warns only when it runs");
+        }
+    }
+
+    // A skip set up to skip, so that each form gets passed over often; r24
+    // is clear of what skip_over sets up between this and the skip.
+    uint16_t sure_skip() {
+        const int b = below(8), v = value();
+        switch (below(4)) {
+        case 0: {
+            const int r = reg5();
+            return enc_two(F("CPSE").base, r, r);
+        }
+        case 1:
+            ldi(24, v | 1 << b);
+            return enc_reg_bit(F("SBRS").base, chance(o_.alias_percent) ? 8 : 24, b);
+        case 2:
+            ldi(24, v & ~(1 << b));
+            return enc_reg_bit(F("SBRC").base, 24, b);
+        default: {
+            const bool set = chance(50);
+            ldi(24, set ? v | 1 << b : v & ~(1 << b));
+            out(0x07, 24);
+            return enc_io_bit(F(set ? "SBIS" : "SBIC").base, 0x07, b);
+        }
         }
     }
 
@@ -769,7 +799,8 @@ private:
         static const char* const kUpdates[] = {"LD_X_postinc", "LD_X_predec", "LD_Y_postinc", "LD_Y_predec",
                                                "LD_Z_postinc", "LD_Z_predec", "ST_X_postinc", "ST_X_predec",
                                                "ST_Y_postinc", "ST_Y_predec", "ST_Z_postinc", "ST_Z_predec"};
-        const Form& f = F(kUpdates[below(12)]);
+        // By the seed, so that twelve seeds in a row end at all twelve.
+        const Form& f = F(kUpdates[o_.seed % 12]);
         header("an undefined pointer combination: the run ends here with an error");
         emit(enc_one(f.base, pointer_low(f.pointer) + below(2)), "undefined: ends the run");
     }

@@ -37,7 +37,8 @@ enum Region : uint32_t {
     kSkips = 1u << 11,    // a skip over each form
     kLoops = 1u << 12,    // counted loops (backward branches)
     kCorners = 1u << 13,  // arithmetic on operands at the carry, half-carry and overflow edges
-    kAllRegions = (1u << 14) - 1,
+    kBranches = 1u << 14, // forward branches over words that may or may not run
+    kAllRegions = (1u << 15) - 1,
 };
 struct RegionName {
     const char* name;

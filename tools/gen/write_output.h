@@ -1,5 +1,7 @@
-// Where the generator, the coverage tool and the campaign helpers write
-// their files: "-" is standard output. Answers "" or why it failed.
+// The generator's and the coverage tool's files go through the tools'
+// shared output rules (tools/common/output_file.h): "-" is standard output,
+// devices and FIFOs are written in place, regular files replaced whole.
+// Answers "" or the message naming the path and the cause.
 #pragma once
 
 #include <string>
