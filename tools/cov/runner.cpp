@@ -17,10 +17,11 @@ namespace {
 constexpr uint8_t kPmLock = 0x80, kPage2Lock = 0x40;
 
 // Watches one run. The state before each instruction is what the one
-// before left, read back from the machine after it; the effective
-// addresses come from that state and the word, worked out here rather
-// than taken from the library, so a wrong address in the library shows as
-// a region the program never asked for.
+// before left: registers as its register events (quiet pointer updates
+// included) wrote them, SREG and SP from its record, the status byte read
+// back from the machine. The effective addresses come from that state and
+// the word, worked out here rather than taken from the library, so a wrong
+// address in the library shows as a region the program never asked for.
 class Observer {
 public:
     Observer(qv_machine* m, const RunOptions& o, Counts& c) : m_(m), o_(o), c_(c), md_(model()) {
@@ -150,7 +151,8 @@ private:
                 }
             }
             if (f.kind == Kind::branch) {
-                const int set = f.base == kForms[qvgen::form_index("BRBS")].base;
+                static const uint16_t kBrbs = kForms[qvgen::form_index("BRBS")].base;
+                const int set = f.base == kBrbs;
                 const bool taken = ((sreg_ >> op.s) & 1) == set;
                 count(taken ? md_.branch_taken[set][op.s] : md_.branch_not_taken[set][op.s]);
             }
@@ -172,6 +174,7 @@ private:
                     if (ev.address < 0x40) count(md_.indirect_under_io);
                 }
                 break;
+            case QV_EV_REG: regs_[ev.number & 15] = ev.value; break;
             case QV_EV_PM_WRITE:
                 count(md_.pm_word_written);
                 written_[ev.address & 0x1FFF] = true;
@@ -180,7 +183,9 @@ private:
             }
         }
         const uint8_t before = status_;
-        take_state(r.sreg, r.sp);
+        sreg_ = r.sreg;
+        sp_ = r.sp;
+        status_ = qv_get_io(m_, 0x32);
         const uint8_t changed = before ^ status_;
         if (changed & kPmLock) count(status_ & kPmLock ? md_.pm_locked : md_.pm_unlocked);
         if (changed & kPage2Lock) count(status_ & kPage2Lock ? md_.page2_locked : md_.page2_unlocked);

@@ -129,6 +129,8 @@ int form_of(uint16_t w) {
 }
 
 int form_index(const std::string& name) {
+    for (int i = 0; i < kFormCount; ++i)  // as spelled in the table: the generator's own calls
+        if (name == kForms[i].name) return i;
     for (int i = 0; i < kFormCount; ++i) {
         const std::string n = kForms[i].name;
         if (n.size() != name.size()) continue;

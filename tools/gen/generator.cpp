@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <random>
+#include <unordered_map>
 
 #include "tools/dis/disasm.h"
 
@@ -40,8 +41,13 @@ namespace {
 constexpr int X = 26, Y = 28, Z = 30;
 constexpr int kCommand = 0x33, kStatus = 0x32, kSpl = 0x3D, kSph = 0x3E, kSregIo = 0x3F;
 
-int find(const char* name) { return form_index(name); }
-const Form& F(const char* name) { return kForms[find(name)]; }
+// The generator names forms by literals; each is looked up once.
+const Form& F(const char* name) {
+    static std::unordered_map<const char*, int> cache;
+    auto [it, fresh] = cache.try_emplace(name, 0);
+    if (fresh) it->second = form_index(name);
+    return kForms[it->second];
+}
 
 const int kCornerValues[] = {0x00, 0x01, 0x0F, 0x10, 0x7F, 0x80, 0x81, 0xF0, 0xFE, 0xFF};
 // Operand pairs at the edges of the flags: carry, half carry, overflow,
@@ -283,7 +289,7 @@ private:
         const bool store = f.kind == Kind::store;
         if (store && ea == kCommand) {  // only the lock blocks write the command register: load instead
             const std::string load = std::string("LD") + (f.name + 2);
-            return access(F(load.c_str()), a);
+            return access(kForms[form_index(load)], a);
         }
         // The update forms refuse their own pair (unless the run is meant
         // to end there); the same registers by their aliases pass.
