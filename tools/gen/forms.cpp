@@ -118,10 +118,16 @@ int form_of(uint16_t w) {
     static int8_t table[65536];
     static bool built = false;
     if (!built) {
-        for (int x = 0; x < 65536; ++x) {
-            table[x] = -1;
-            for (int i = 0; i < kFormCount; ++i)
-                if ((x & shape_mask(kForms[i].shape)) == kForms[i].base) table[x] = static_cast<int8_t>(i);
+        for (int8_t& t : table) t = -1;
+        // Each form writes just its own words: s walks every subset of the
+        // bits its mask leaves free.
+        for (int i = 0; i < kFormCount; ++i) {
+            const uint16_t free = static_cast<uint16_t>(~shape_mask(kForms[i].shape));
+            uint16_t s = 0;
+            do {
+                table[kForms[i].base | s] = static_cast<int8_t>(i);
+                s = static_cast<uint16_t>((s - free) & free);
+            } while (s != 0);
         }
         built = true;
     }

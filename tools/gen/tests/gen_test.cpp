@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "decoder/decode_table.h"
 #include "tools/gen/forms.h"
 #include "tools/gen/generator.h"
 
@@ -21,6 +22,20 @@ int lines_of_words(const std::string& listing) {
         start = end + 1;
     }
     return n;
+}
+
+// The form table is written apart from the decoder; the two must still
+// agree on every word, or the generator and the coverage would name forms
+// the simulator does not run.
+TEST(FormTable, AgreesWithTheDecoderOnEveryWord) {
+    int differ = 0;
+    for (int w = 0; w < 65536; ++w) {
+        const Pattern* row = find_pattern(static_cast<uint16_t>(w));
+        const int i = qvgen::form_of(static_cast<uint16_t>(w));
+        const std::string mine = i < 0 ? "-" : qvgen::kForms[i].name, theirs = row ? row->name : "-";
+        if (mine != theirs && ++differ <= 5) ADD_FAILURE() << std::hex << w << ": " << mine << " vs " << theirs;
+    }
+    EXPECT_EQ(differ, 0);
 }
 
 TEST(Generator, SameOptionsSameProgramAnotherSeedAnother) {
