@@ -418,7 +418,7 @@ private:
             sane_stack();
             if (f.base == F("ICALL").base) set_pointer(Z, pos() + 5);
             emit(skip);
-            emit(f.base == F("ICALL").base ? f.base : enc_rel(f.base, 1), "to the ret two words on");
+            emit(f.base == F("ICALL").base ? f.base : enc_rel(f.base, 1), "to the ret");
             emit(enc_rel(F("RJMP").base, 1));
             emit(F("RET").base);
             return;
@@ -525,7 +525,9 @@ private:
         const bool pair = chance(30);
         const int sub = pos() + (f.shape == Shape::relative ? 2 : 4);
         if (f.shape != Shape::relative) set_pointer(Z, sub);
-        emit(f.shape == Shape::relative ? enc_rel(f.base, 1) : f.base, string_printf("to %04x", sub));
+        // quorvik-dis names a relative target itself.
+        emit(f.shape == Shape::relative ? enc_rel(f.base, 1) : f.base,
+             f.shape == Shape::relative ? "" : string_printf("to %04x", sub));
         emit(enc_rel(F("RJMP").base, body + (pair ? 2 : 0) + 1), "over the subroutine");
         for (int n = 0; n < body; ++n) emit(harmless());
         if (pair) {
@@ -555,7 +557,7 @@ private:
         const int counter = 16 + below(10);  // never a pointer register
         const int n = 1 + below(4);
         const int body = 1 + below(4);
-        name_block(string_printf("a loop of %d passes", n));
+        name_block(string_printf("a loop of %d pass%s", n, n == 1 ? "" : "es"));
         ldi(counter, n, "the loop counter");
         mult_ = static_cast<uint64_t>(n);
         for (int i = 0; i < body; ++i) emit(harmless(counter));
