@@ -32,6 +32,24 @@ for bad in "--bogus" "--length 0" "--length" "--seed -1" "--forms nosuch" "--reg
     [ "$rc" -eq 1 ] && [ -s "$work/err" ] && [ ! -s "$work/out" ] || fail "'$bad': status $rc, or output misplaced"
 done
 
+# quorvik-cov's command line: trouble is status 2 with a message and no
+# output, holes among the required bins status 1.
+"$cov" --help >"$work/help" 2>"$work/help.err" && grep -q '^usage: quorvik-cov' "$work/help" && [ ! -s "$work/help.err" ] ||
+    fail "quorvik-cov --help"
+printf 'quorvik-cov coverage 1\nruns 1\n' >"$work/short.cov"
+mkdir "$work/dir.mem"
+for bad in "" "bogus" "run" "run $work/no-such.mem" "run $work/dir.mem" "report $work/short.cov" \
+    "report --format xml $work/short.cov" "merge --exbi $work/short.cov" "run -l 0 $work/dir.mem"; do
+    # shellcheck disable=SC2086
+    "$cov" $bad >"$work/out" 2>"$work/err"
+    rc=$?
+    [ "$rc" -eq 2 ] && [ -s "$work/err" ] && [ ! -s "$work/out" ] || fail "quorvik-cov '$bad': status $rc, or output misplaced"
+done
+echo 9588 >"$work/sleep.mem"
+"$cov" run -o "$work/sleep.cov" "$work/sleep.mem" || fail "quorvik-cov run of one SLEEP"
+"$cov" report --require default -o /dev/null "$work/sleep.cov"
+[ $? -eq 1 ] || fail "a lone SLEEP leaves holes, but --require did not say so"
+
 # The header regenerates the program.
 "$gen" --seed 77 --length 120 --forms add=3,load,-ld_x --regions -pmwrite --aliases 60 \
     -o "$work/a.mem" --listing "$work/a.lst" || fail "generation"
