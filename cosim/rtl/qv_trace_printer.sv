@@ -38,6 +38,14 @@ module qv_trace_printer (
   logic [15:0] prev_pc, prev_pc_next;
   logic [7:0]  prev_sreg;
 
+  // Only to say which words are undecodable, as the simulator warns about
+  // them; the rest of the control word is not needed here.
+  /* verilator lint_off UNUSEDSIGNAL */
+  qv_pkg::ctrl_t ctrl;
+  /* verilator lint_on UNUSEDSIGNAL */
+  logic known;
+  qv_decode u_dec (.insn(ret_insn), .c(ctrl), .known);
+
   initial begin
     for (int i = 0; i < 16; i++) regs[i] = 8'h00;
     for (int i = 0; i < 2048; i++) ram[i] = 8'h00;
@@ -113,6 +121,7 @@ module qv_trace_printer (
 `endif
       end
       prev_pc_next = ret_pc_next;
+      if (!known) $fwrite(STDERR, "decoder:59: WARNING: Unknown opcode: 0x%04x\n", ret_insn);
       if (ret_undefined) begin
         if (ret_insn[9])
           $fwrite(STDERR, "\ndecoder:%0d: ERROR: Results of operation are undefined: 0x%04x\n\n",
