@@ -34,7 +34,7 @@ struct Reader {
 
     void need(uint64_t offset, uint64_t size, const char* what) const {
         if (offset + size > file.size())
-            throw MkromError(std::string("truncated ELF file: the ") + what + " lies past its end");
+            throw MkromError(std::string("truncated ELF file: it ends inside the ") + what);
     }
     uint16_t u16(uint64_t offset) const {
         need(offset, 2, "header");
@@ -122,6 +122,13 @@ RomImage read_elf_image(const std::vector<uint8_t>& file) {
     const uint32_t phoff = r.u32(28), shoff = r.u32(32);
     const uint16_t phentsize = r.u16(42), phnum = r.u16(44);
     const uint16_t shentsize = r.u16(46), shnum = r.u16(48);
+    // Entries of another size would be read at the wrong places.
+    if (phnum != 0 && phentsize != 32)
+        throw MkromError("damaged ELF file: program header entries of " + std::to_string(phentsize) +
+                         " bytes, not 32");
+    if (shnum != 0 && shoff != 0 && shentsize != 40)
+        throw MkromError("damaged ELF file: section header entries of " + std::to_string(shentsize) +
+                         " bytes, not 40");
 
     RomImage image;
     std::vector<Segment> flash;
