@@ -138,12 +138,34 @@ mkdir "$tmp/stdout"
 same "$tmp/stdout.out" "$tmp/want.mem" stdout
 expect_kinds stdout ''
 
+# A link to /proc/self/fd/1 is the converter's standard output, wherever
+# that goes: appended to a log between two lines of others, into a pipe.
+mkdir "$tmp/descriptor"
+ln -s /proc/self/fd/1 "$tmp/descriptor/out.mem"
+{
+    echo header
+    "$mkrom" -o "$tmp/descriptor/out.mem" "$tmp/prog.bin" || fail "descriptor: status $?"
+    echo footer
+} >>"$tmp/descriptor.log" 2>"$tmp/descriptor.err"
+{ echo header && cat "$tmp/want.mem" && echo footer; } >"$tmp/descriptor.want"
+same "$tmp/descriptor.log" "$tmp/descriptor.want" descriptor
+"$mkrom" -o "$tmp/descriptor/out.mem" "$tmp/prog.bin" 2>>"$tmp/descriptor.err" | cat >"$tmp/descriptor.pipe"
+same "$tmp/descriptor.pipe" "$tmp/want.mem" descriptor_pipe
+[ -s "$tmp/descriptor.err" ] && fail "descriptor: stderr: $(cat "$tmp/descriptor.err")"
+expect_kinds descriptor 'out.mem l>/proc/self/fd/1 '
+
 mkdir "$tmp/input"
 cp "$tmp/prog.bin" "$tmp/input/prog.bin" && ln -s prog.bin "$tmp/input/link.mem"
 run input 1 "^quorvik-mkrom: error: $tmp/input/prog.bin: is the input file; name another output\$" \
     -o "$tmp/input/prog.bin" "$tmp/input/prog.bin"
 run input 1 "^quorvik-mkrom: error: $tmp/input/link.mem: is the input file $tmp/input/prog.bin; " \
     -o "$tmp/input/link.mem" "$tmp/input/prog.bin"
+# Standard output appended to the input.
+"$mkrom" "$tmp/input/prog.bin" >>"$tmp/input/prog.bin" 2>"$tmp/input.err"
+rc=$?
+[ "$rc" -eq 1 ] || fail "input: stdout onto the input: status $rc"
+grep -q "^quorvik-mkrom: error: standard output: is the input file $tmp/input/prog.bin; " "$tmp/input.err" ||
+    fail "input: stdout onto the input: $(cat "$tmp/input.err")"
 expect_kinds input 'link.mem l>prog.bin prog.bin f '
 same "$tmp/input/prog.bin" "$tmp/prog.bin" input
 
