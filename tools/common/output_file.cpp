@@ -92,8 +92,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// An output reached through a descriptor or written in place must not be
-// an input either; a file renamed onto could not be, as a new file.
+// `out` is what the output names (the file behind a descriptor included).
 void check_not_input(const std::string& path, const struct stat& out, const std::vector<std::string>& inputs) {
     for (const std::string& input : inputs) {
         struct stat in;
@@ -130,11 +129,13 @@ void write_by_rename(const std::string& path, const std::string& real, const str
     if (base.empty() || base == "." || base == "..") fail(path, "names a folder, not a file");
 
     // Hidden, and unique to this process, so that no file of the user's
-    // (such as a PATH.partial of their own) is ever overwritten or removed.
+    // (such as a PATH.partial of their own) is ever overwritten or removed;
+    // a long name is cut so that the temporary one still fits NAME_MAX.
+    const std::string stem = "/." + base.substr(0, 200) + ".partial-" + std::to_string(::getpid()) + "-";
     std::string temp;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-        temp = folder + "/." + base + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        temp = folder + stem + std::to_string(attempt);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0666);
         if (fd < 0 && (errno != EEXIST || attempt == 100))
             fail(path, "cannot create a file in " + folder + ": " + error_text(errno));
@@ -144,8 +145,7 @@ void write_by_rename(const std::string& path, const std::string& real, const str
         // Owner first: changing it clears the set-user-id bits fchmod sets.
         // Only a privileged process may give a file away, so a failure here
         // just leaves the file this process's own.
-        if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
-        }
+        [[maybe_unused]] const int owner_kept = ::fchown(fd, old->st_uid, old->st_gid);
         if (::fchmod(fd, old->st_mode & 07777) != 0) error = errno;
     }
     if (error == 0) error = write_all(fd, contents);

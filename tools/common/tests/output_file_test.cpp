@@ -75,6 +75,8 @@ struct OutputCase {
 
 void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 
+const std::string kLongName(255, 'n');  // NAME_MAX
+
 const OutputCase kCases[] = {
     {"new_file", [](const Fixture&) {}, "out.mem", {}, nullptr,
      {{"out.mem", {Kind::file, kData}}}},
@@ -156,6 +158,9 @@ const OutputCase kCases[] = {
      {{"in.bin", {Kind::file, "input\n"}}, {"out.mem", {Kind::file, "input\n"}}}},
     {"another_file_than_the_input", [](const Fixture& f) { f.file("in.bin", "input\n"); }, "out.mem",
      {"in.bin"}, nullptr, {{"in.bin", {Kind::file, "input\n"}}, {"out.mem", {Kind::file, kData}}}},
+    {"longest_file_name", [](const Fixture& f) { f.file(kLongName, "old\n"); },
+     kLongName.c_str(), {}, nullptr,
+     {{kLongName, {Kind::file, kData}}}},
     {"users_own_partial_file_left_alone", [](const Fixture& f) { f.file("out.mem.partial", "mine\n"); },
      "out.mem", {}, nullptr,
      {{"out.mem", {Kind::file, kData}}, {"out.mem.partial", {Kind::file, "mine\n"}}}},
