@@ -87,6 +87,17 @@ struct Segment {
     uint32_t offset, paddr, filesz, flags;
 };
 
+// Bytes loaded above flash: one note per region (for HEX records, however
+// many records fill it).
+struct Ignored {
+    uint32_t region, first, bytes;
+};
+
+std::string ignored_note(const Ignored& i) {
+    return "ignored " + std::to_string(i.bytes) + " bytes loaded at " + hex(i.first) + " (" +
+           region_name(i.first) + "): not program memory";
+}
+
 void place(RomImage& image, const std::vector<uint8_t>& file, const Segment& s) {
     const uint64_t end = uint64_t{s.paddr} + s.filesz;
     if (image.bytes.size() < end) image.bytes.resize(end, 0x00);
@@ -140,9 +151,7 @@ RomImage read_elf_image(const std::vector<uint8_t>& file) {
         if (s.filesz == 0) continue;  // .bss and the like: nothing to store
         r.need(s.offset, s.filesz, "contents of a segment");
         if (s.paddr >= kFlashLimit) {
-            image.notes.push_back("ignored " + std::to_string(s.filesz) + " bytes loaded at " +
-                                  hex(s.paddr) + " (" + region_name(s.paddr) +
-                                  "): not program memory");
+            image.notes.push_back(ignored_note({s.paddr >> 16, s.paddr, s.filesz}));
             continue;
         }
         flash.push_back(s);
@@ -225,16 +234,6 @@ std::string format_rom(const RomImage& image) {
 }
 
 namespace {
-
-// A note per region above flash, however many records fill it.
-struct Ignored {
-    uint32_t region, first, bytes;
-};
-
-std::string ignored_note(const Ignored& i) {
-    return "ignored " + std::to_string(i.bytes) + " bytes loaded at " + hex(i.first) + " (" +
-           region_name(i.first) + "): not program memory";
-}
 
 [[noreturn]] void fail_line(uint32_t number, const std::string& what) {
     throw MkromError("line " + std::to_string(number) + ": " + what);
