@@ -24,20 +24,24 @@ expect_kinds() {
     got=$(kinds "$tmp/$1")
     [ "$got" = "$2" ] || fail "$1: paths afterwards: '$got', expected '$2'"
 }
+# check CASE RC PATTERN: the status in $rc must be RC and $tmp/CASE.err
+# match PATTERN (grep -E; empty: stderr empty).
+check() {
+    [ "$rc" -eq "$2" ] || fail "$1: status $rc, expected $2: $(cat "$tmp/$1.err")"
+    if [ -z "$3" ]; then
+        [ -s "$tmp/$1.err" ] && fail "$1: unexpected stderr: $(cat "$tmp/$1.err")"
+    else
+        grep -Eq -- "$3" "$tmp/$1.err" || fail "$1: stderr lacks /$3/: $(cat "$tmp/$1.err")"
+    fi
+}
 # run CASE RC PATTERN ARGS...: quorvik-mkrom ARGS with stdout to
-# $tmp/CASE.out; the status must be RC and stderr match PATTERN (empty:
-# stderr empty).
+# $tmp/CASE.out, then check.
 run() {
     c=$1 want_rc=$2 pattern=$3
     shift 3
     "$mkrom" "$@" >"$tmp/$c.out" 2>"$tmp/$c.err"
     rc=$?
-    [ "$rc" -eq "$want_rc" ] || fail "$c: status $rc, expected $want_rc: $(cat "$tmp/$c.err")"
-    if [ -z "$pattern" ]; then
-        [ -s "$tmp/$c.err" ] && fail "$c: unexpected stderr: $(cat "$tmp/$c.err")"
-    else
-        grep -Eq -- "$pattern" "$tmp/$c.err" || fail "$c: stderr lacks /$pattern/: $(cat "$tmp/$c.err")"
-    fi
+    check "$c" "$want_rc" "$pattern"
 }
 same() { cmp -s "$1" "$2" || fail "$3: $1 holds '$(cat "$1")', not '$(cat "$2")'"; }
 
@@ -126,9 +130,7 @@ head -c 16384 /dev/zero >"$tmp/big.bin"
 (trap '' XFSZ; ulimit -f 1 && exec "$mkrom" -o "$tmp/failed_write/out.mem" "$tmp/big.bin") \
     >"$tmp/failed_write.out" 2>"$tmp/failed_write.err"
 rc=$?
-[ "$rc" -eq 1 ] || fail "failed_write: status $rc, expected 1"
-grep -q "out.mem: cannot write it: File too large" "$tmp/failed_write.err" ||
-    fail "failed_write: stderr: $(cat "$tmp/failed_write.err")"
+check failed_write 1 'out.mem: cannot write it: File too large$'
 expect_kinds failed_write 'out.mem f '
 same "$tmp/failed_write/out.mem" "$tmp/old" failed_write
 
@@ -163,9 +165,7 @@ run input 1 "^quorvik-mkrom: error: $tmp/input/link.mem: is the input file $tmp/
 # Standard output appended to the input.
 "$mkrom" "$tmp/input/prog.bin" >>"$tmp/input/prog.bin" 2>"$tmp/input.err"
 rc=$?
-[ "$rc" -eq 1 ] || fail "input: stdout onto the input: status $rc"
-grep -q "^quorvik-mkrom: error: standard output: is the input file $tmp/input/prog.bin; " "$tmp/input.err" ||
-    fail "input: stdout onto the input: $(cat "$tmp/input.err")"
+check input 1 "^quorvik-mkrom: error: standard output: is the input file $tmp/input/prog.bin; "
 expect_kinds input 'link.mem l>prog.bin prog.bin f '
 same "$tmp/input/prog.bin" "$tmp/prog.bin" input
 
