@@ -100,6 +100,7 @@ head -c 100 "$tmp/prog.elf" >"$tmp/truncated.elf"
 refused truncated 'truncated.elf: truncated ELF file' "$tmp/truncated.elf"
 "$avr_gcc" -mmcu=attiny40 -c -o "$tmp/prog.o" "$tmp/prog.c"
 refused object 'prog.o: ELF file is not a linked program' "$tmp/prog.o"
+refused endless 'zero: more than 64 MiB: no AVR program is that large' --raw /dev/zero
 cp "$tmp/prog.elf" "$tmp/elf.bin"
 refused elf_named_bin 'elf.bin: an ELF file named .bin' "$tmp/elf.bin"
 
