@@ -8,6 +8,7 @@ command -v ninja   >/dev/null || need+=(ninja-build)
 command -v g++     >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 command -v avr-gcc >/dev/null || need+=(gcc-avr binutils-avr avr-libc)
+command -v verilator >/dev/null || need+=(verilator)
 [ -f /usr/lib/avr/include/avr/io.h ] || need+=(avr-libc)
 [ -x /usr/bin/python3 ] || need+=(python3)  # the campaign script
 if [ ${#need[@]} -gt 0 ]; then

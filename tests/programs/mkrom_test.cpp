@@ -129,12 +129,29 @@ std::vector<uint8_t> truncated() {
     return f;
 }
 
+// kProgram with the header field at `at` overwritten: a 16-bit field from
+// offset 40 on, a 32-bit one below.
+std::vector<uint8_t> patched(size_t at, uint32_t value) {
+    std::vector<uint8_t> f = make_elf(kProgram);
+    if (at >= 40)
+        put16(f, at, static_cast<uint16_t>(value));
+    else
+        put32(f, at, value);
+    return f;
+}
+
 const ElfError kElfErrors[] = {
     {"arm", make_elf(kProgram, 40), "machine 40 (ARM), not for AVR (83)"},
     {"x86_64", make_elf(kProgram, 62, 2, true, 2), "machine 62 (x86-64)"},
     {"avr_64_bit", make_elf(kProgram, 83, 2, true, 2), "64-bit ELF"},
     {"object_file", make_elf(kProgram, 83, 1), "not a linked program"},
-    {"truncated", truncated(), "truncated ELF file"},
+    {"truncated", truncated(), "truncated ELF file: it ends inside the contents of a segment"},
+    {"program_headers_out_of_the_file", patched(28, 0xFFFF0000),
+     "truncated ELF file: it ends inside the program header table"},
+    {"program_header_size_wrong", patched(42, 31), "damaged ELF file: program header entries of 31 bytes, not 32"},
+    {"section_header_size_wrong", patched(46, 39), "damaged ELF file: section header entries of 39 bytes, not 40"},
+    {"section_headers_out_of_the_file", patched(32, 0xFFFF0000),
+     "truncated ELF file: it ends inside the section header table"},
     {"nothing_in_flash", make_elf({{0x810000, 0x810000, {1}}}), "nothing to load"},
     // Flags as avr-gcc sets them for atmega328p (5), attiny85 and attiny13
     // (25), an xmega (107); 0 is what no device gives.

@@ -3,6 +3,10 @@
 // the output never replaces it:
 //
 //   "-"                 standard output.
+//   /dev/stdout,        the descriptor itself (also at the end of a chain
+//   /dev/stderr,        of links), as a shell's redirection takes these
+//   /dev/fd/N,          names: it keeps the descriptor's position and
+//   /proc/self/fd/N     O_APPEND, and a pipe behind it has no path.
 //   a symlink           followed (through any chain of links); the file it
 //                       finally names is written by the rules below and the
 //                       links are left as they are. A dangling link gets its

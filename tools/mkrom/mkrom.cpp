@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,12 +84,23 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
+// More than any AVR program's ELF file, debug information included; the
+// limit keeps an endless input (/dev/zero, a FIFO fed forever) from
+// filling memory.
+constexpr size_t kMaxInputBytes = 64u << 20;
+
 std::vector<uint8_t> read_file(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) fail(path + ": " + std::strerror(EISDIR));
     std::ifstream in(path, std::ios::binary);
     if (!in) fail(path + ": " + std::strerror(errno));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+        if (bytes.size() > kMaxInputBytes)
+            fail(path + ": more than " + std::to_string(kMaxInputBytes >> 20) + " MiB: no AVR program is that large");
+    }
     if (in.bad()) fail(path + ": read error");
     return bytes;
 }

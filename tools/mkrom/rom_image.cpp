@@ -34,7 +34,7 @@ struct Reader {
 
     void need(uint64_t offset, uint64_t size, const char* what) const {
         if (offset + size > file.size())
-            throw MkromError(std::string("truncated ELF file: the ") + what + " lies past its end");
+            throw MkromError(std::string("truncated ELF file: it ends inside the ") + what);
     }
     uint16_t u16(uint64_t offset) const {
         need(offset, 2, "header");
@@ -87,6 +87,17 @@ struct Segment {
     uint32_t offset, paddr, filesz, flags;
 };
 
+// Bytes loaded above flash: one note per region (for HEX records, however
+// many records fill it).
+struct Ignored {
+    uint32_t region, first, bytes;
+};
+
+std::string ignored_note(const Ignored& i) {
+    return "ignored " + std::to_string(i.bytes) + " bytes loaded at " + hex(i.first) + " (" +
+           region_name(i.first) + "): not program memory";
+}
+
 void place(RomImage& image, const std::vector<uint8_t>& file, const Segment& s) {
     const uint64_t end = uint64_t{s.paddr} + s.filesz;
     if (image.bytes.size() < end) image.bytes.resize(end, 0x00);
@@ -122,6 +133,13 @@ RomImage read_elf_image(const std::vector<uint8_t>& file) {
     const uint32_t phoff = r.u32(28), shoff = r.u32(32);
     const uint16_t phentsize = r.u16(42), phnum = r.u16(44);
     const uint16_t shentsize = r.u16(46), shnum = r.u16(48);
+    // Entries of another size would be read at the wrong places.
+    if (phnum != 0 && phentsize != 32)
+        throw MkromError("damaged ELF file: program header entries of " + std::to_string(phentsize) +
+                         " bytes, not 32");
+    if (shnum != 0 && shoff != 0 && shentsize != 40)
+        throw MkromError("damaged ELF file: section header entries of " + std::to_string(shentsize) +
+                         " bytes, not 40");
 
     RomImage image;
     std::vector<Segment> flash;
@@ -133,9 +151,7 @@ RomImage read_elf_image(const std::vector<uint8_t>& file) {
         if (s.filesz == 0) continue;  // .bss and the like: nothing to store
         r.need(s.offset, s.filesz, "contents of a segment");
         if (s.paddr >= kFlashLimit) {
-            image.notes.push_back("ignored " + std::to_string(s.filesz) + " bytes loaded at " +
-                                  hex(s.paddr) + " (" + region_name(s.paddr) +
-                                  "): not program memory");
+            image.notes.push_back(ignored_note({s.paddr >> 16, s.paddr, s.filesz}));
             continue;
         }
         flash.push_back(s);
@@ -218,16 +234,6 @@ std::string format_rom(const RomImage& image) {
 }
 
 namespace {
-
-// A note per region above flash, however many records fill it.
-struct Ignored {
-    uint32_t region, first, bytes;
-};
-
-std::string ignored_note(const Ignored& i) {
-    return "ignored " + std::to_string(i.bytes) + " bytes loaded at " + hex(i.first) + " (" +
-           region_name(i.first) + "): not program memory";
-}
 
 [[noreturn]] void fail_line(uint32_t number, const std::string& what) {
     throw MkromError("line " + std::to_string(number) + ": " + what);

@@ -75,6 +75,8 @@ struct OutputCase {
 
 void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 
+const std::string kLongName(255, 'n');  // NAME_MAX
+
 const OutputCase kCases[] = {
     {"new_file", [](const Fixture&) {}, "out.mem", {}, nullptr,
      {{"out.mem", {Kind::file, kData}}}},
@@ -156,6 +158,9 @@ const OutputCase kCases[] = {
      {{"in.bin", {Kind::file, "input\n"}}, {"out.mem", {Kind::file, "input\n"}}}},
     {"another_file_than_the_input", [](const Fixture& f) { f.file("in.bin", "input\n"); }, "out.mem",
      {"in.bin"}, nullptr, {{"in.bin", {Kind::file, "input\n"}}, {"out.mem", {Kind::file, kData}}}},
+    {"longest_file_name", [](const Fixture& f) { f.file(kLongName, "old\n"); },
+     kLongName.c_str(), {}, nullptr,
+     {{kLongName, {Kind::file, kData}}}},
     {"users_own_partial_file_left_alone", [](const Fixture& f) { f.file("out.mem.partial", "mine\n"); },
      "out.mem", {}, nullptr,
      {{"out.mem", {Kind::file, kData}}, {"out.mem.partial", {Kind::file, "mine\n"}}}},
@@ -269,6 +274,45 @@ TEST_F(OutputFile, DashIsStandardOutput) {
     write_output_file("-", kData, {"-"});
     EXPECT_EQ(testing::internal::GetCapturedStdout(), kData);
     check_paths(fixture, {});
+}
+
+// A link to /proc/self/fd/N is the descriptor: the image goes on where the
+// descriptor's owner left off (O_APPEND kept), and the log that fd names
+// and the link stay as they are.
+TEST_F(OutputFile, LinkToADescriptorWritesThroughIt) {
+    const int fd = ::open(fixture.path("log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "header\n", 7), 7);
+    const std::string self_fd = "/proc/self/fd/" + std::to_string(fd);
+    fixture.link("out.mem", self_fd);
+    std::string error;
+    try {
+        write_output_file(fixture.path("out.mem"), kData);
+    } catch (const OutputFileError& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(::write(fd, "footer\n", 7), 7);
+    ::close(fd);
+    check_paths(fixture, {{"log", {Kind::file, std::string("header\n") + kData + "footer\n"}},
+                          {"out.mem", {Kind::link, self_fd}}});
+}
+
+TEST_F(OutputFile, DescriptorOnTheInputRefused) {
+    fixture.file("in.bin", "input\n");
+    const int fd = ::open(fixture.path("in.bin").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    const std::string self_fd = "/proc/self/fd/" + std::to_string(fd);
+    fixture.link("out.mem", self_fd);
+    std::string error;
+    try {
+        write_output_file(fixture.path("out.mem"), kData, {fixture.path("in.bin")});
+    } catch (const OutputFileError& e) {
+        error = e.what();
+    }
+    ::close(fd);
+    EXPECT_NE(error.find("out.mem: is the input file"), std::string::npos) << error;
+    check_paths(fixture, {{"in.bin", {Kind::file, "input\n"}}, {"out.mem", {Kind::link, self_fd}}});
 }
 
 // A write that fails part of the way (here: past the file size limit) must
