@@ -39,6 +39,7 @@ Model build() {
         const Form& f = kForms[i];
         const std::string n = f.name;
         m.hit[i] = add("form", n);
+        m.plain[i] = has_register_field(f.shape) ? add("form", n + " plain") : kNoBin;
         m.alias[i] = has_register_field(f.shape) ? add("form", n + " alias") : kNoBin;
         m.pointer[i] = f.pointer != qvgen::Pointer::none ? add("form", n + " pointer-register") : kNoBin;
         for (int b = 0; b < 8; ++b)
@@ -325,11 +326,11 @@ std::string report_html(const Counts& c) {
                        "Red: a hole; grey: the form cannot produce it.</p>\n",
                        static_cast<unsigned long long>(c.runs), static_cast<unsigned long long>(c.instructions),
                        s.hit, s.total, s.total ? 100.0 * s.hit / s.total : 0.0);
-    t += "<h2>Forms &times; outcomes</h2>\n<table><tr><th>form</th><th>hit</th><th>alias</th><th>pointer<br>register</th>";
+    t += "<h2>Forms &times; outcomes</h2>\n<table><tr><th>form</th><th>hit</th><th>plain</th><th>alias</th><th>pointer<br>register</th>";
     for (int b = 7; b >= 0; --b) t += string_printf("<th>%c=0</th><th>%c=1</th>", qvgen::kFlagNames[b], qvgen::kFlagNames[b]);
     t += "<th>skips</th><th>does not<br>skip</th><th>skipped<br>over</th><th>undefined</th></tr>\n";
     for (int i = 0; i < kFormCount; ++i) {
-        t += std::string("<tr><td class=name>") + kForms[i].name + "</td>" + cell(m.hit[i]) + cell(m.alias[i]) +
+        t += std::string("<tr><td class=name>") + kForms[i].name + "</td>" + cell(m.hit[i]) + cell(m.plain[i]) + cell(m.alias[i]) +
              cell(m.pointer[i]);
         for (int b = 7; b >= 0; --b) t += cell(m.flag[i][b][0]) + cell(m.flag[i][b][1]);
         t += cell(m.taken[i]) + cell(m.not_taken[i]) + cell(m.skipped[i]) + cell(m.undefined[i]) + "</tr>\n";

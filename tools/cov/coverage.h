@@ -38,7 +38,7 @@ constexpr int kIoRegs = 12;
 // happen (a flag the form never writes, a class the form has no field for).
 struct Model {
     std::vector<Bin> bins;
-    std::array<int, qvgen::kFormCount> hit{}, alias{}, pointer{}, taken{}, not_taken{}, skipped{}, undefined{};
+    std::array<int, qvgen::kFormCount> hit{}, plain{}, alias{}, pointer{}, taken{}, not_taken{}, skipped{}, undefined{};
     std::array<std::array<std::array<int, 2>, 8>, qvgen::kFormCount> flag{};
     int skipped_undecodable = 0, undecodable_ran = 0;
     // By SREG bit: [0] BRBC (brne, brcc, ...), [1] BRBS (breq, brcs, ...).

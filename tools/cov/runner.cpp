@@ -128,7 +128,8 @@ private:
             const Form& f = kForms[i];
             const qvgen::Operands op = qvgen::operands_of(f, w);
             count(md_.hit[i]);
-            if ((op.d >= 0 && op.d < 16) || (op.r >= 0 && op.r < 16)) count(md_.alias[i]);
+            const bool alias = (op.d >= 0 && op.d < 16) || (op.r >= 0 && op.r < 16);
+            count(alias ? md_.alias[i] : md_.plain[i]);
             if (f.pointer != qvgen::Pointer::none) {
                 const int low = qvgen::pointer_low(f.pointer);
                 if ((op.d & 15) == (low & 15) || (op.d & 15) == ((low + 1) & 15)) count(md_.pointer[i]);

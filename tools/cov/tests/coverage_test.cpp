@@ -26,7 +26,7 @@ const CoverageCase kCases[] = {
      {0xEF08, 0xE018, 0x0F01, 0x9588},  // ldi r16,0xf8; ldi r17,0x08; add r16,r17; sleep
      false,
      {{"ADD", 1}, {"ADD C=1", 1}, {"ADD H=1", 1}, {"ADD Z=1", 1}, {"ADD N=0", 1}, {"ADD V=0", 1},
-      {"ADD S=0", 1}, {"ADD C=0", 0}, {"ADD H=0", 0}, {"ADD alias", 0}, {"LDI", 2}, {"SLEEP", 1},
+      {"ADD S=0", 1}, {"ADD C=0", 0}, {"ADD H=0", 0}, {"ADD alias", 0}, {"ADD plain", 1}, {"LDI", 2}, {"SLEEP", 1},
       {"ended at SLEEP", 1}, {"ended at the step limit", 0}}},
     {"brne_taken_over_a_nop",
      {0xE002, 0x950A, 0xF409, 0x0000, 0x9588},  // ldi r16,2; dec r16; brne .+2; nop; sleep
@@ -48,7 +48,7 @@ const CoverageCase kCases[] = {
      // ldi r26,0x60; ldi r27,0; ld r10,X+ (r10 is r26: defined, it runs); sleep
      {0xE6A0, 0xE0B0, 0x90AD, 0x9588},
      false,
-     {{"LD_X_postinc", 1}, {"LD_X_postinc alias", 1}, {"LD_X_postinc pointer-register", 1}, {"read ram", 1},
+     {{"LD_X_postinc", 1}, {"LD_X_postinc alias", 1}, {"LD_X_postinc plain", 0}, {"LD_X_postinc pointer-register", 1}, {"read ram", 1},
       {"undefined LD_X_postinc", 0}}},
     {"undefined_load_ends_the_run",
      {0xE6A0, 0xE0B0, 0x91AD, 0x9588},  // ...; ld r26,X+; sleep
@@ -82,6 +82,7 @@ const CoverageCase kCases[] = {
      {{"read alias-under-io", 1}, {"LDD_Z", 1}, {"read ram", 0}}},
 };
 
+void PrintTo(const CoverageCase& c, std::ostream* os) { *os << c.name; }
 class Coverage : public testing::TestWithParam<CoverageCase> {};
 
 TEST_P(Coverage, CountsWhatTheProgramDid) {

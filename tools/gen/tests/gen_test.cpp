@@ -122,6 +122,7 @@ const ParseCase kParseCases[] = {
     {"removal_with_weight", "-add=2", "bad weight", "", 0},
     {"empty", "", "empty", "", 0},
 };
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 class ParseForms : public testing::TestWithParam<ParseCase> {};
 TEST_P(ParseForms, WeightsOrError) {
     const ParseCase& c = GetParam();
