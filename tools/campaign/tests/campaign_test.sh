@@ -35,6 +35,17 @@ $dut "$work/faulty/shrunk.mem" 1000 >"$work/dut" 2>&1
 ! cmp -s "$work/ref" "$work/dut" || fail "the shrunk program no longer differs"
 grep -q '^SLEEP ' "$work/ref" || fail "the shrunk program does not reach SLEEP"
 
+# The same fault behind a device that judges for itself.
+judge="sh $here/judging_dut.sh $b/quorvik $b/tools/dis/quorvik-dis"
+# shellcheck disable=SC2086
+$campaign --seeds 1:10 --jobs 2 --judge --signature 'first line that differs: (.*)' --no-coverage \
+    --work "$work/judged" -- $judge {image} {bound} >"$work/judged.out" 2>&1
+rc=$?
+[ "$rc" -eq 1 ] || fail "judging device: status $rc, expected 1: $(cat "$work/judged.out")"
+grep -q '^campaign: MISMATCH at seed [0-9]*: the device reports a mismatch: L ... FLAGS$' "$work/judged.out" ||
+    fail "judging device: no mismatch named: $(cat "$work/judged.out")"
+grep -q ' adc ' "$work/judged/shrunk.lst" || fail "judging device: the shrunk program lost its adc"
+
 # quorvik against itself: no mismatch, coverage of every program.
 $campaign --seeds 1:30 --jobs 2 --work "$work/clean" -- "$b/quorvik" -l {bound} -f {image} >"$work/clean.out" 2>&1
 rc=$?
