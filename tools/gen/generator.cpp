@@ -845,8 +845,8 @@ const KindName kKindNames[] = {{"alu", Kind::alu},       {"compare", Kind::compa
 
 Program generate(const Options& o) { return Generator(o).run(); }
 
-std::string parse_forms(const std::string& spec, std::array<int, kFormCount>& weights) {
-    const std::vector<std::string> items = split(spec);
+std::string parse_forms(const std::string& list, std::array<int, kFormCount>& weights) {
+    const std::vector<std::string> items = split(list);
     if (items.empty() || items[0].empty()) return "empty form list";
     const std::string first = lower(items[0]);
     if (first[0] == '-')
@@ -890,8 +890,8 @@ std::string parse_forms(const std::string& spec, std::array<int, kFormCount>& we
     return "";
 }
 
-std::string parse_regions(const std::string& spec, uint32_t& regions) {
-    const std::vector<std::string> items = split(spec);
+std::string parse_regions(const std::string& list, uint32_t& regions) {
+    const std::vector<std::string> items = split(list);
     if (items.empty() || items[0].empty()) return "empty region list";
     regions = lower(items[0])[0] == '-' ? static_cast<uint32_t>(kAllRegions) : 0u;
     for (const std::string& raw : items) {

@@ -86,7 +86,7 @@ std::string listing_text(const Options& o, const Program& p);
 std::string image_text(const std::vector<uint16_t>& words);
 
 // Option parsing shared with the tests: answers "" or what is wrong.
-std::string parse_forms(const std::string& spec, std::array<int, kFormCount>& weights);
-std::string parse_regions(const std::string& spec, uint32_t& regions);
+std::string parse_forms(const std::string& list, std::array<int, kFormCount>& weights);
+std::string parse_regions(const std::string& list, uint32_t& regions);
 
 }  // namespace qvgen

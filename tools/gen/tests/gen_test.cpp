@@ -104,7 +104,7 @@ TEST(Generator, AliasesOnlyWhenAsked) {
 
 struct ParseCase {
     const char* name;
-    const char* spec;
+    const char* list;
     const char* error;  // part of the message, "" for none
     const char* form;   // a form and the weight it must get
     int weight;
@@ -127,7 +127,7 @@ class ParseForms : public testing::TestWithParam<ParseCase> {};
 TEST_P(ParseForms, WeightsOrError) {
     const ParseCase& c = GetParam();
     auto w = qvgen::default_weights();
-    const std::string e = qvgen::parse_forms(c.spec, w);
+    const std::string e = qvgen::parse_forms(c.list, w);
     if (*c.error) {
         EXPECT_NE(e.find(c.error), std::string::npos) << e;
     } else {
