@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "quorvik/quorvik.h"
+#include "tools/dis/disasm.h"
 
 namespace qvcov {
 
@@ -33,6 +34,9 @@ public:
         static_cast<Observer*>(self)->on(*r);
         return 0;
     }
+    // "" or the first place where the library's events and the instruction
+    // disagree on an address.
+    const std::string& disagreement() const { return disagreement_; }
 
 private:
     qv_machine* m_;
@@ -44,6 +48,7 @@ private:
     uint8_t sreg_ = 0, status_ = 0;
     uint16_t sp_ = 0;
     std::bitset<8192> written_;
+    std::string disagreement_;
 
     void count(int bin) {
         if (bin != kNoBin) ++c_.bins[bin];
@@ -80,7 +85,35 @@ private:
         if (s == 0xFFFF) count(md_.wrap_up);
     }
 
-    void data_access(const Form& f, const qvgen::Operands& op) {
+    // The address a load or store of the record went to, by the library's
+    // events: the load's data address, or the RAM index of a store that
+    // printed a line (-1 for none).
+    static int64_t event_address(const qv_record& r, bool store) {
+        for (uint32_t e = 0; e < r.event_count && e < QV_MAX_EVENTS; ++e) {
+            const qv_event& ev = r.events[e];
+            if (!store && ev.kind == QV_EV_LOAD) return ev.address;
+            if (store && ev.kind == QV_EV_STORE && !(ev.flags & QV_EVF_INDIRECT)) return ev.address;
+        }
+        return -1;
+    }
+
+    // The library and this tool work the address out each on its own; a
+    // difference means one of them is wrong, and no coverage counted on
+    // that run can be trusted.
+    void cross_check(const qv_record& r, const Form& f, uint32_t a) {
+        if (!disagreement_.empty()) return;
+        const bool store = f.kind == Kind::store;
+        const bool lands = a >= 0x40 && a < 0x4000;  // a store prints a line only into RAM
+        const int64_t want = store ? (lands ? static_cast<int64_t>(a & 0x7FF) : -1) : a;
+        const int64_t got = event_address(r, store);
+        if (got != want)
+            disagreement_ = string_printf("PC %04x, %04x %s: the library's %s address %s, the instruction's %s",
+                                          r.pc, r.opcode, f.name, store ? "store" : "load",
+                                          got < 0 ? "none" : string_printf("0x%04llx", static_cast<long long>(got)).c_str(),
+                                          want < 0 ? "none" : string_printf("0x%04llx", static_cast<long long>(want)).c_str());
+    }
+
+    void data_access(const qv_record& r, const Form& f, const qvgen::Operands& op) {
         switch (f.kind) {
         case Kind::load:
         case Kind::store: {
@@ -96,6 +129,9 @@ private:
                 read(a);
             else
                 write(a);
+            // A store through the indirect port (data address 0x1f) lands at
+            // the indirect address, which the event names instead.
+            if (a != 0x1F) cross_check(r, f, a);
             break;
         }
         case Kind::push: push(sp_); break;
@@ -157,7 +193,7 @@ private:
                 const bool taken = ((sreg_ >> op.s) & 1) == set;
                 count(taken ? md_.branch_taken[set][op.s] : md_.branch_not_taken[set][op.s]);
             }
-            data_access(f, op);
+            data_access(r, f, op);
         }
         bool command = false;
         for (uint32_t e = 0; e < r.event_count && e < QV_MAX_EVENTS; ++e) {
@@ -206,6 +242,7 @@ std::string run(qv_machine* m, const RunOptions& o, Counts& counts) {
     if (s == QV_OK) ++counts.bins[model().end_limit];
     if (s != QV_OK && s != QV_SLEEP && s != QV_ERR_UNDEFINED)
         return std::string("run failed: ") + qv_status_name(s) + ": " + qv_error(m);
+    if (!watch.disagreement().empty()) return "the library and the instruction disagree at " + watch.disagreement();
     ++counts.runs;
     return "";
 }
@@ -228,7 +265,8 @@ std::string run_image(const std::string& path, const RunOptions& o, Counts& coun
     auto m = machine(o, error);
     if (!m) return error;
     if (qv_load_image_file(m.get(), path.c_str()) != QV_OK) return path + ": " + qv_error(m.get());
-    return run(m.get(), o, counts);
+    const std::string e = run(m.get(), o, counts);
+    return e.empty() ? e : path + ": " + e;
 }
 
 std::string run_words(const uint16_t* words, size_t count, const RunOptions& o, Counts& counts) {
