@@ -85,32 +85,8 @@ private:
         if (s == 0xFFFF) count(md_.wrap_up);
     }
 
-    // The address a load or store of the record went to, by the library's
-    // events: the load's data address, or the RAM index of a store that
-    // printed a line (-1 for none).
-    static int64_t event_address(const qv_record& r, bool store) {
-        for (uint32_t e = 0; e < r.event_count && e < QV_MAX_EVENTS; ++e) {
-            const qv_event& ev = r.events[e];
-            if (!store && ev.kind == QV_EV_LOAD) return ev.address;
-            if (store && ev.kind == QV_EV_STORE && !(ev.flags & QV_EVF_INDIRECT)) return ev.address;
-        }
-        return -1;
-    }
-
-    // The library and this tool work the address out each on its own; a
-    // difference means one of them is wrong, and no coverage counted on
-    // that run can be trusted.
     void cross_check(const qv_record& r, const Form& f, uint32_t a) {
-        if (!disagreement_.empty()) return;
-        const bool store = f.kind == Kind::store;
-        const bool lands = a >= 0x40 && a < 0x4000;  // a store prints a line only into RAM
-        const int64_t want = store ? (lands ? static_cast<int64_t>(a & 0x7FF) : -1) : a;
-        const int64_t got = event_address(r, store);
-        if (got != want)
-            disagreement_ = string_printf("PC %04x, %04x %s: the library's %s address %s, the instruction's %s",
-                                          r.pc, r.opcode, f.name, store ? "store" : "load",
-                                          got < 0 ? "none" : string_printf("0x%04llx", static_cast<long long>(got)).c_str(),
-                                          want < 0 ? "none" : string_printf("0x%04llx", static_cast<long long>(want)).c_str());
+        if (disagreement_.empty()) disagreement_ = address_disagreement(r, f, a);
     }
 
     void data_access(const qv_record& r, const Form& f, const qvgen::Operands& op) {
@@ -231,6 +207,22 @@ private:
     }
 };
 
+// The address a load or store of the record went to, by the library's
+// events: the load's data address, or the RAM index of a store that
+// printed a line (-1 for none).
+int64_t event_address(const qv_record& r, bool store) {
+    for (uint32_t e = 0; e < r.event_count && e < QV_MAX_EVENTS; ++e) {
+        const qv_event& ev = r.events[e];
+        if (!store && ev.kind == QV_EV_LOAD) return ev.address;
+        if (store && ev.kind == QV_EV_STORE && !(ev.flags & QV_EVF_INDIRECT)) return ev.address;
+    }
+    return -1;
+}
+
+std::string hex_or_none(int64_t v) {
+    return v < 0 ? "none" : string_printf("0x%04llx", static_cast<long long>(v));
+}
+
 struct MachineDeleter {
     void operator()(qv_machine* m) const { qv_destroy(m); }
 };
@@ -259,6 +251,16 @@ std::unique_ptr<qv_machine, MachineDeleter> machine(const RunOptions& o, std::st
 }
 
 }  // namespace
+
+std::string address_disagreement(const qv_record& r, const qvgen::Form& f, uint32_t address) {
+    const bool store = f.kind == Kind::store;
+    const bool lands = address >= 0x40 && address < 0x4000;  // a store prints a line only into RAM
+    const int64_t want = store ? (lands ? static_cast<int64_t>(address & 0x7FF) : -1) : address;
+    const int64_t got = event_address(r, store);
+    if (got == want) return "";
+    return string_printf("PC %04x, %04x %s: the library's %s address %s, the instruction's %s", r.pc, r.opcode,
+                         f.name, store ? "store" : "load", hex_or_none(got).c_str(), hex_or_none(want).c_str());
+}
 
 std::string run_image(const std::string& path, const RunOptions& o, Counts& counts) {
     std::string error;

@@ -165,3 +165,34 @@ TEST(CoverageReport, ListsHolesBeforeHits) {
 }
 
 }  // namespace
+
+namespace {
+
+// The safety net under every run: the address the tool works out against
+// the library's event, on records made up here.
+TEST(CoverageCrossCheck, NamesAnAddressTheLibraryPutElsewhere) {
+    const qvgen::Form& ld = qvgen::kForms[qvgen::form_index("LD_X")];
+    const qvgen::Form& st = qvgen::kForms[qvgen::form_index("ST_X")];
+    auto record = [](uint8_t kind, uint32_t address) {
+        qv_record r{};
+        r.pc = 0x12;
+        r.opcode = 0x900C;
+        r.event_count = 1;
+        r.events[0].kind = kind;
+        r.events[0].address = address;
+        return r;
+    };
+    EXPECT_EQ(qvcov::address_disagreement(record(QV_EV_LOAD, 0x0850), ld, 0x0850), "");
+    EXPECT_EQ(qvcov::address_disagreement(record(QV_EV_LOAD, 0x0850), ld, 0x0851),
+              "PC 0012, 900c LD_X: the library's load address 0x0850, the instruction's 0x0851");
+    EXPECT_EQ(qvcov::address_disagreement(record(QV_EV_STORE, 0x050), st, 0x0850), "");  // by RAM index
+    EXPECT_NE(qvcov::address_disagreement(record(QV_EV_STORE, 0x051), st, 0x0850), "");
+    EXPECT_NE(qvcov::address_disagreement(record(QV_EV_STORE, 0x000), st, 0x4000), "");  // the window prints none
+    qv_record none{};
+    EXPECT_EQ(qvcov::address_disagreement(none, st, 0x4000), "");
+    EXPECT_NE(qvcov::address_disagreement(none, st, 0x0060).find("store address none, the instruction's 0x0060"),
+              std::string::npos);
+    EXPECT_NE(qvcov::address_disagreement(none, ld, 0x0060), "");  // every load has its event
+}
+
+}  // namespace
