@@ -182,7 +182,10 @@ private:
         case Shape::reg_const: return enc_const(f.base, upper(), value());
         case Shape::reg_bit: return enc_reg_bit(f.base, reg5(), below(8));
         case Shape::sreg_bit: return enc_sreg(f.base, below(8));
-        case Shape::io_bit: return enc_io_bit(f.base, below(32), below(8));
+        // Half the time a register with something behind it (the latches,
+        // the indirect address and port), where the bit read is not always 0.
+        case Shape::io_bit:
+            return enc_io_bit(f.base, chance(50) ? pick({0x03, 0x07, 0x08, 0x1E, 0x1F}) : below(32), below(8));
         case Shape::in_out: return enc_in_out(f.base, reg5(), below(64));
         case Shape::direct: return enc_direct(f.base, upper(), 0x40 + below(0x80));
         case Shape::displaced: return enc_disp(f.base, reg5(), below(32));
@@ -593,6 +596,9 @@ private:
         case 1: emit(enc_one(F(kOne[below(7)]).base, da)); break;
         default: emit(enc_const(F(kImm[below(5)]).base, a, pair[!swap])); break;
         }
+        // The edges leave the rare flags (V, H, a carry out) set often: a
+        // branch on one of them then goes both ways.
+        if (on(kBranches) && chance(30)) forward_branch(F(chance(50) ? "BRBS" : "BRBC"));
     }
 
     void lock_block() {
@@ -742,6 +748,10 @@ private:
             break;
         case 2:
             if (a < 0x20) {
+                // A known value first, so the bit changed (and, under
+                // -exbi, the T it leaves) is 0 or 1 about as often.
+                ldi(r, value());
+                out(a, r);
                 emit(enc_io_bit(F(chance(50) ? "SBI" : "CBI").base, a, below(8)));
                 emit(enc_io_bit(F(chance(50) ? "SBIS" : "SBIC").base, a, below(8)));
                 emit(harmless());
