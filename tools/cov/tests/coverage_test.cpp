@@ -114,10 +114,12 @@ TEST(CoverageRun, StepLimitIsItsOwnEnding) {
     EXPECT_EQ(counts.instructions, 50u);
 }
 
+// ldi r16,0xf8; ldi r17,0x08; add r16,r17; sleep: an ADD that sets C and H.
+const uint16_t kAdd[] = {0xEF08, 0xE018, 0x0F01, 0x9588};
+
 TEST(CoverageFile, MergesBySumAndRefusesWhatItDoesNotKnow) {
     qvcov::Counts one;
-    const uint16_t add[] = {0xEF08, 0xE018, 0x0F01, 0x9588};
-    ASSERT_EQ(qvcov::run_words(add, 4, {}, one), "");
+    ASSERT_EQ(qvcov::run_words(kAdd, 4, {}, one), "");
     const std::string file = qvcov::to_file(one);
     qvcov::Counts merged;
     ASSERT_EQ(qvcov::from_file(file, merged), "");
@@ -149,8 +151,7 @@ TEST(CoverageFile, MergesBySumAndRefusesWhatItDoesNotKnow) {
 
 TEST(CoverageReport, ListsHolesBeforeHits) {
     qvcov::Counts c;
-    const uint16_t add[] = {0xEF08, 0xE018, 0x0F01, 0x9588};
-    ASSERT_EQ(qvcov::run_words(add, 4, {}, c), "");
+    ASSERT_EQ(qvcov::run_words(kAdd, 4, {}, c), "");
     const std::string t = qvcov::report_text(c);
     const size_t holes = t.find("holes:"), hits = t.find("hits:");
     ASSERT_NE(holes, std::string::npos);
