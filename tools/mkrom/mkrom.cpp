@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvik/version.h"
 #include "tools/mkrom/rom_image.h"
 
 namespace {
@@ -74,6 +75,8 @@ std::vector<uint8_t> read_file(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return std::printf("%s %s\n", kProgram, QUORVIK_VERSION) < 0 || std::fflush(stdout) != 0;
     const Options o = parse(argc, argv);
     const std::vector<uint8_t> file = read_file(o.input);
 

@@ -11,6 +11,7 @@
 
 #include "driver/driver.h"
 #include "machine/state.h"
+#include "quorvik/version.h"
 #include "tools/tracecmp/compare.h"
 #include "tools/tracecmp/trace_reader.h"
 
@@ -47,6 +48,8 @@ int context_value(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return std::printf("quorvik-tracecmp %s\n", QUORVIK_VERSION) < 0 || std::fflush(stdout) != 0;
     std::vector<std::string> paths;
     const char* image_path = nullptr;
     CompareOptions options;
