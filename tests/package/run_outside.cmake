@@ -2,10 +2,11 @@
 # QUORVIK_VIA says, in a fresh WORK directory:
 #   cmake -DVIA=package|subdirectory|include -DWORK=dir -DMCUS=attiny4,attiny10
 #         -DQUORVIK_BUILD=dir -DQUORVIK_SOURCE=dir -DGENERATOR=... [-DMAKE_PROGRAM=...]
-#         [-DCXX_COMPILER=...] -P run_outside.cmake
+#         [-DCXX_COMPILER=...] [-DEXPECT_ERROR=regex] -P run_outside.cmake
 # package and include first install QUORVIK_BUILD into WORK/prefix. The
 # outside project must come out with exactly one test per device: quorvik's
-# own tests stay out of a project that pulls it in.
+# own tests stay out of a project that pulls it in. With EXPECT_ERROR the
+# configuration must fail instead, with a message that matches it.
 cmake_minimum_required(VERSION 3.20)
 
 function(step what)
@@ -38,6 +39,16 @@ elseif(VIA STREQUAL "subdirectory")
        -DQUORVIK_LTO=OFF -DQUORVIK_STATIC=OFF)
 endif()
 
+if(DEFINED EXPECT_ERROR)
+  execute_process(COMMAND ${CMAKE_COMMAND} ${configure} RESULT_VARIABLE rc
+                  OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  string(REGEX REPLACE "[ \n]+" " " flat "${out}")  # CMake wraps its messages
+  if(rc EQUAL 0 OR NOT flat MATCHES "${EXPECT_ERROR}")
+    message(FATAL_ERROR "configuring should have failed with \"${EXPECT_ERROR}\":\n${out}")
+  endif()
+  file(REMOVE_RECURSE ${WORK})
+  return()
+endif()
 step("configuring the outside project" ${CMAKE_COMMAND} ${configure})
 step("building the outside project" ${CMAKE_COMMAND} --build ${build} -j 2)
 step("listing its tests" ${CMAKE_CTEST_COMMAND} --test-dir ${build} -N)
