@@ -34,9 +34,9 @@ if(VIA STREQUAL "package")
 elseif(VIA STREQUAL "include")
   set(ENV{PATH} "${prefix}/bin:$ENV{PATH}")
 elseif(VIA STREQUAL "subdirectory")
-  # The suite's own compiler; a plain build, quick to make.
-  list(APPEND configure -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_BUILD_TYPE=Debug
-       -DQUORVIK_LTO=OFF -DQUORVIK_STATIC=OFF)
+  # The suite's own compiler. The outside project sets no build type, and
+  # quorvik keeps to it: an unoptimised build, quick to make.
+  list(APPEND configure -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
 endif()
 
 if(DEFINED EXPECT_ERROR)
