@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "quorvik/version.h"
 #include "tools/mkrom/rom_image.h"
+#include "quorvik/version.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "driver/driver.h"
 #include "machine/state.h"
-#include "quorvik/version.h"
 #include "tools/tracecmp/compare.h"
 #include "tools/tracecmp/trace_reader.h"
+#include "quorvik/version.h"
 
 namespace {
 constexpr const char kUsage[] =
