@@ -51,25 +51,42 @@ else()
   endif()
 endif()
 
-# Whether avr-gcc knows MCU as a device with the reduced core, asked of the
-# compiler once per device and kept in the cache.
-function(_quorvik_check_mcu caller mcu)
+# The flash and RAM sizes of MCU, in bytes, from its avr-libc header, once
+# per device (kept in the cache); a device avr-gcc does not know as one
+# with the reduced core stops the configuration.
+function(_quorvik_mcu_sizes caller mcu flash_var ram_var)
   string(MAKE_C_IDENTIFIER "${mcu}" key)
-  set(cached QUORVIK_AVR_MCU_OK_${key})
+  set(cached QUORVIK_AVR_MCU_SIZES_${key})
   if(NOT DEFINED ${cached})
+    set(sizes "")
     execute_process(COMMAND ${AVR_GCC} -mmcu=${mcu} -E -dM -x c /dev/null
                     RESULT_VARIABLE rc OUTPUT_VARIABLE macros ERROR_QUIET)
-    set(ok FALSE)
     if(rc EQUAL 0 AND macros MATCHES "#define __AVR_TINY__ 1")
-      set(ok TRUE)
+      set(probe ${CMAKE_BINARY_DIR}/CMakeFiles/quorvik_avr_io.c)
+      file(WRITE ${probe} "#include <avr/io.h>\n")
+      execute_process(COMMAND ${AVR_GCC} -mmcu=${mcu} -E -dM ${probe}
+                      RESULT_VARIABLE rc OUTPUT_VARIABLE macros ERROR_VARIABLE err)
+      if(NOT rc EQUAL 0 OR NOT macros MATCHES "#define FLASHEND \\((0x[0-9A-Fa-f]+)\\)")
+        message(FATAL_ERROR "${caller}: no flash size for ${mcu} in avr-libc's <avr/io.h> "
+                            "(is avr-libc installed?)\n${err}")
+      endif()
+      math(EXPR flash "${CMAKE_MATCH_1} + 1")
+      if(NOT macros MATCHES "#define RAMSIZE \\(([0-9]+)\\)")
+        message(FATAL_ERROR "${caller}: no RAM size for ${mcu} in avr-libc's <avr/io.h>")
+      endif()
+      set(sizes "${flash};${CMAKE_MATCH_1}")
     endif()
-    set(${cached} ${ok} CACHE INTERNAL "avr-gcc -mmcu=${mcu} is a reduced-core device")
+    set(${cached} "${sizes}" CACHE INTERNAL "flash and RAM bytes of ${mcu}, empty: no reduced core")
   endif()
-  if(NOT ${cached})
+  if("${${cached}}" STREQUAL "")
     message(FATAL_ERROR "${caller}: MCU ${mcu} is not a device with the reduced core that "
                         "${AVR_GCC} knows; quorvik runs attiny4, attiny5, attiny9, attiny10, "
                         "attiny20 and attiny40")
   endif()
+  list(GET ${cached} 0 flash)
+  list(GET ${cached} 1 ram)
+  set(${flash_var} ${flash} PARENT_SCOPE)
+  set(${ram_var} ${ram} PARENT_SCOPE)
 endfunction()
 
 function(add_avr_program name)
@@ -89,7 +106,7 @@ function(add_avr_program name)
   if(NOT arg_MCU)
     set(arg_MCU ${QUORVIK_AVR_MCU})
   endif()
-  _quorvik_check_mcu("add_avr_program(${name})" ${arg_MCU})
+  _quorvik_mcu_sizes("add_avr_program(${name})" ${arg_MCU} flash_bytes ram_bytes)
   if("${arg_LDS_STS}" STREQUAL "")  # not if(NOT ...): "ignore" is false to if()
     set(arg_LDS_STS warn)
   endif()
@@ -138,11 +155,18 @@ function(add_avr_program name)
     list(APPEND objects ${object})
   endforeach()
 
+  # The linker's script for these devices assumes attiny40's 4 KiB of
+  # flash and 256 bytes of RAM; the device's own sizes make a program that
+  # would not fit it fail to link.
+  set(region_sizes -Wl,--defsym=__TEXT_REGION_LENGTH__=${flash_bytes}
+                   -Wl,--defsym=__DATA_REGION_LENGTH__=${ram_bytes})
+
   set(elf ${CMAKE_CURRENT_BINARY_DIR}/${name}.elf)
   set(mem ${CMAKE_CURRENT_BINARY_DIR}/${name}.mem)
   add_custom_command(
     OUTPUT ${elf}
-    COMMAND ${AVR_GCC} -mmcu=${arg_MCU} ${arg_OPTIONS} ${objects} ${arg_LINK_OPTIONS} -o ${elf}
+    COMMAND ${AVR_GCC} -mmcu=${arg_MCU} ${arg_OPTIONS} ${objects} ${region_sizes}
+            ${arg_LINK_OPTIONS} -o ${elf}
     DEPENDS ${objects}
     COMMENT "avr-gcc -o ${name}.elf"
     VERBATIM)

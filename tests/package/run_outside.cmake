@@ -2,11 +2,12 @@
 # QUORVIK_VIA says, in a fresh WORK directory:
 #   cmake -DVIA=package|subdirectory|include -DWORK=dir -DMCUS=attiny4,attiny10
 #         -DQUORVIK_BUILD=dir -DQUORVIK_SOURCE=dir -DGENERATOR=... [-DMAKE_PROGRAM=...]
-#         [-DCXX_COMPILER=...] [-DEXPECT_ERROR=regex] -P run_outside.cmake
+#         [-DCXX_COMPILER=...] [-DEXPECT_ERROR=regex] [-DTOO_BIG=ON] -P run_outside.cmake
 # package and include first install QUORVIK_BUILD into WORK/prefix. The
 # outside project must come out with exactly one test per device: quorvik's
 # own tests stay out of a project that pulls it in. With EXPECT_ERROR the
-# configuration must fail instead, with a message that matches it.
+# configuration or the build must fail instead, with a message that
+# matches it.
 cmake_minimum_required(VERSION 3.20)
 
 function(step what)
@@ -21,7 +22,7 @@ file(REMOVE_RECURSE ${WORK})
 set(prefix ${WORK}/prefix)
 set(build ${WORK}/build)
 set(configure -S ${CMAKE_CURRENT_LIST_DIR}/outside -B ${build} -G ${GENERATOR}
-    -DQUORVIK_VIA=${VIA} -DQUORVIK_SOURCE=${QUORVIK_SOURCE} "-DMCUS=${MCUS}")
+    -DQUORVIK_VIA=${VIA} -DQUORVIK_SOURCE=${QUORVIK_SOURCE} "-DMCUS=${MCUS}" -DTOO_BIG=${TOO_BIG})
 if(MAKE_PROGRAM)
   list(APPEND configure -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM})
 endif()
@@ -42,9 +43,14 @@ endif()
 if(DEFINED EXPECT_ERROR)
   execute_process(COMMAND ${CMAKE_COMMAND} ${configure} RESULT_VARIABLE rc
                   OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(rc EQUAL 0)
+    execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} -j 2 RESULT_VARIABLE rc
+                    OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  endif()
   string(REGEX REPLACE "[ \n]+" " " flat "${out}")  # CMake wraps its messages
   if(rc EQUAL 0 OR NOT flat MATCHES "${EXPECT_ERROR}")
-    message(FATAL_ERROR "configuring should have failed with \"${EXPECT_ERROR}\":\n${out}")
+    message(FATAL_ERROR "configuring or building should have failed with "
+                        "\"${EXPECT_ERROR}\":\n${out}")
   endif()
   file(REMOVE_RECURSE ${WORK})
   return()
