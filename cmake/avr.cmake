@@ -7,11 +7,14 @@
 #
 # compiles and links the sources with avr-gcc into NAME.elf and converts it
 # with quorvik-mkrom into NAME.mem, both in the current binary directory,
-# under a target NAME built by default. The target's properties AVR_IMAGE
-# and AVR_ELF give the two paths. MCU is a device with the reduced core
-# (default: the cache variable QUORVIK_AVR_MCU, attiny40); any other is
-# refused when the project is configured. LDS_STS says what the converter
-# does about one-word LDS/STS words in the code (see quorvik-mkrom).
+# under a target NAME built by default. The target's properties AVR_IMAGE,
+# AVR_ELF and AVR_MCU give the two paths and the device. MCU is a device
+# with the reduced core (default: the cache variable QUORVIK_AVR_MCU,
+# attiny40); any other is refused when the project is configured, and the
+# program is linked within that device's flash and RAM. The sources are
+# always compiled with -mno-absdata (see below). LDS_STS says what the
+# converter does about one-word LDS/STS words in the code (see
+# quorvik-mkrom).
 #
 # The converter is the first of: the target quorvik::mkrom (imported by
 # find_package(quorvik), or quorvik's own build, also through
