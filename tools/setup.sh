@@ -8,6 +8,7 @@ command -v ninja   >/dev/null || need+=(ninja-build)
 command -v g++     >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 command -v avr-gcc >/dev/null || need+=(gcc-avr binutils-avr avr-libc)
+command -v verilator >/dev/null || need+=(verilator)
 [ -f /usr/lib/avr/include/avr/io.h ] || need+=(avr-libc)
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}" >&2
