@@ -12,6 +12,7 @@
 
 #include "tools/common/output_file.h"
 #include "tools/mkrom/rom_image.h"
+#include "quorvik/version.h"
 
 namespace {
 
@@ -108,6 +109,8 @@ std::vector<uint8_t> read_file(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return std::printf("%s %s\n", kProgram, QUORVIK_VERSION) < 0 || std::fflush(stdout) != 0;
     const Options o = parse(argc, argv);
     try {
         check_output_is_not_input(o.output, {o.input});
