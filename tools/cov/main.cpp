@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvik/version.h"
 #include "tools/cov/coverage.h"
 #include "tools/cov/runner.h"
 #include "tools/gen/write_output.h"
@@ -77,6 +78,10 @@ bool parse_needs(const std::string& list, std::vector<qvcov::Need>& needs) {
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "--version" && argc == 2) {
+        std::printf("quorvik-cov %s\n", QUORVIK_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : kTrouble;
+    }
     if (command == "--help" || command == "-h") {
         std::fputs(kUsage, stdout);
         return 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "quorvik/version.h"
 #include "tools/gen/generator.h"
 #include "tools/gen/write_output.h"
 
@@ -32,6 +33,7 @@ const char kUsage[] =
     "  --undecodable PCT of the single-form picks, undecodable words (quorvik warns)\n"
     "  --pad WORDS       data words after the program up to this image size (window reads)\n"
     "  --list-forms      the form names and groups\n"
+    "  --version         the version\n"
     "  --help            this text\n"
     "Exit status: 0 written, 1 a wrong command line or a file that cannot be written.\n";
 
@@ -70,7 +72,10 @@ int main(int argc, char** argv) {
             ++i;
             return true;
         };
-        if (a == "--help" || a == "-h") {
+        if (a == "--version") {
+            std::printf("quorvik-gen %s\n", QUORVIK_VERSION);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        } else if (a == "--help" || a == "-h") {
             std::string regions;
             for (int r = 0; r < qvgen::kRegionCount; ++r)
                 regions += string_printf("                      %-9s %s\n", qvgen::kRegionNames[r].name,
