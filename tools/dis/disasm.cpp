@@ -7,6 +7,7 @@
 #include "decoder/decode_table.h"
 #include "driver/driver.h"
 #include "machine/state.h"
+#include "tools/dis/program.h"
 
 namespace {
 
@@ -118,7 +119,32 @@ Disassembly disassemble(uint16_t w, uint16_t pc) {
     out.decoded = true;
     Context c{w, pc, *row, {op.op1, op.op2}, out};
     render(c, row->syntax, 0);
+    if (undefined_combination(w))
+        out.notes.push_back("undefined pointer combination: the run ends here with an error");
     return out;
+}
+
+int pointer_update_low(uint16_t w) {
+    const Pattern* row = find_pattern(w);
+    if (!row) return -1;
+    const std::string_view name = row->name;
+    if (name.size() < 4 || (name.substr(0, 3) != "LD_" && name.substr(0, 3) != "ST_")) return -1;
+    if (name.find("_postinc") == std::string_view::npos && name.find("_predec") == std::string_view::npos)
+        return -1;
+    switch (name[3]) {
+    case 'X': return 26;
+    case 'Y': return 28;
+    case 'Z': return 30;
+    default: return -1;
+    }
+}
+
+bool undefined_combination(uint16_t w) {
+    const int low = pointer_update_low(w);
+    if (low < 0) return false;
+    // Only the numbers 26-31 as encoded; their aliases 10-15 run.
+    const int reg = decode_opcode(w).op1;
+    return reg == low || reg == low + 1;
 }
 
 std::string listing_line(uint16_t pc, uint16_t w) {
@@ -143,6 +169,20 @@ int list_image(std::FILE* image, std::FILE* out) {
     if (count < kProgramWords)
         std::fprintf(out, "; %d words read; program memory beyond holds ffff\n", count);
     return count;
+}
+
+void list_program(const Program& program, const std::string& path, std::FILE* out) {
+    if (program.from_elf)
+        std::fprintf(out, "; %s: a linked ELF file; addresses are word addresses, as in the trace,\n"
+                          "; and each label gives the byte address the ELF file has for it\n", path.c_str());
+    for (size_t pc = 0; pc < program.count; ++pc) {
+        for (const SymbolTable::Symbol* s : program.symbols.starting_at(static_cast<uint32_t>(pc)))
+            std::fprintf(out, "; <%s>: byte address 0x%04x\n", s->name.c_str(), s->byte_address);
+        const std::string line = listing_line(static_cast<uint16_t>(pc), program.words[pc]);
+        std::fprintf(out, "%s\n", line.c_str());
+    }
+    if (program.count < kProgramWords)
+        std::fprintf(out, "; %zu words read; program memory beyond holds ffff\n", program.count);
 }
 
 std::string string_printf(const char* format, ...) {

@@ -17,6 +17,15 @@ struct Disassembly {
 // taken from pc).
 Disassembly disassemble(uint16_t w, uint16_t pc);
 
+// The low register of the pointer an ld/st with X+, -X, Y+, -Y, Z+ or -Z
+// moves (26, 28, 30), or -1 for any other word. The trace prints no line
+// for that move.
+int pointer_update_low(uint16_t w);
+
+// One of the twelve forms that load or store a pointer through itself
+// with an update (ld r26, X+ and the like): the run ends there.
+bool undefined_combination(uint16_t w);
+
 // One line of a listing: address, word, text, and the notes after ';'.
 std::string listing_line(uint16_t pc, uint16_t w);
 
@@ -27,6 +36,11 @@ constexpr uint16_t relative_target(uint16_t pc, int k) { return (pc + 1 + k) & 0
 // Loads the image with the simulator's own loader and stopping rules and
 // lists every word read; answers the number of words.
 int list_image(std::FILE* image, std::FILE* out);
+
+struct Program;
+// The same for a program read by load_program; an ELF file's symbols
+// label the words they start at.
+void list_program(const Program& program, const std::string& path, std::FILE* out);
 
 // printf into a string, for the listing and the trace comparator alike.
 std::string string_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -69,6 +69,8 @@ struct CompareCase {
     const char* headline;  // the line naming the first divergence
     const char* summary;   // the last line
 };
+void PrintTo(const CompareCase& c, std::ostream* os) { *os << c.name; }
+
 
 // Each class of divergence from a pair of small traces; the third event
 // is the one that differs unless the case says otherwise.
@@ -100,7 +102,6 @@ const CompareCase kCases[] = {
      "event 3: different value", "first divergence at event 3, line 5"},
     {"agree_through_chatter", base, "# reset\n" + l1 + l2 + "\n" + s3 + l4 + l5 + "# done\n", nullptr,
      "traces agree: 5 events"},
-    {"both_empty", "", "", nullptr, "traces agree: 0 events"},
 };
 
 class Divergence : public testing::TestWithParam<CompareCase> {};

@@ -16,6 +16,8 @@ struct LineCase {
     const char* why;  // a part of the reason, for a refused line
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 constexpr EventKind S = EventKind::store, L = EventKind::reg, T = EventKind::step, Z = EventKind::sleep;
 
 // Byte-exact lines are events; every near miss of the simulator's formats
@@ -129,6 +131,8 @@ struct BadReportCase {
     std::vector<const char*> dump;
     const char* why;
 };
+void PrintTo(const BadReportCase& c, std::ostream* os) { *os << c.name; }
+
 
 const BadReportCase kBadReports[] = {
     // The simulator collapses a row equal to the 16 bytes before it.
