@@ -441,7 +441,7 @@ struct Agreed {
 };
 
 void print_mismatch(std::FILE* out, TraceReader& E, TraceReader& A, const Finding& f, size_t ke, const View& view,
-                    const Agreed (&agreed)[2], const CompareOptions& o) {
+                    const Agreed (&agreed)[2], bool first, const CompareOptions& o) {
     std::fprintf(out, "event %zu: %s\n", ke + 1, f.what.c_str());
     std::fprintf(out, "  EXPECTED line %lld: %s\n", f.expected_line, text_at(E, f.expected_line).c_str());
     std::fprintf(out, "  ACTUAL   line %lld: %s\n", f.actual_line, text_at(A, f.actual_line).c_str());
@@ -467,6 +467,8 @@ void print_mismatch(std::FILE* out, TraceReader& E, TraceReader& A, const Findin
             show_instruction(out, o, "instruction", f.expected ? f.expected : f.actual, view);
         }
     }
+    // Past the first, a mismatch is one of a series: its lines say enough.
+    if (!first) return;
     show_context(out, E, "EXPECTED", f.expected_line, o);
     show_context(out, A, "ACTUAL", f.actual_line, o);
 }
@@ -512,6 +514,15 @@ int compare_traces(TraceReader& E, TraceReader& A, const CompareOptions& o, std:
         const Event* e = E.event(ke);
         const Event* a = A.event(ka);
         if (read_failed()) return kTraceUnreadable;
+        if ((!e && ke == 0) || (!a && ka == 0)) {
+            if (trouble) {
+                std::string text;
+                if (!e && ke == 0) text = nothing_to_compare(E, "EXPECTED");
+                if (!a && ka == 0) text += (text.empty() ? "" : "\n") + nothing_to_compare(A, "ACTUAL");
+                *trouble = text;
+            }
+            return kTraceUnreadable;
+        }
         if (!e && !a) break;
         if (e && a && same_event(*e, *a)) {
             if (mismatches == 0) view.apply(*e, &e->report, e->line, a->line);
@@ -523,15 +534,6 @@ int compare_traces(TraceReader& E, TraceReader& A, const CompareOptions& o, std:
         }
         // No event at all on one side: nothing was understood, so there is
         // no verdict to give.
-        if ((!e && ke == 0) || (!a && ka == 0)) {
-            if (trouble) {
-                std::string text;
-                if (!e && ke == 0) text = nothing_to_compare(E, "EXPECTED");
-                if (!a && ka == 0) text += (text.empty() ? "" : "\n") + nothing_to_compare(A, "ACTUAL");
-                *trouble = text;
-            }
-            return kTraceUnreadable;
-        }
         Finding f = classify(E, ke, A, ka, o);
         if (read_failed()) return kTraceUnreadable;
         // Context lines are classified before the non-trace lines are listed.
@@ -544,7 +546,7 @@ int compare_traces(TraceReader& E, TraceReader& A, const CompareOptions& o, std:
             first_line = f.actual_line;
         }
         ++mismatches;
-        print_mismatch(out, E, A, f, ke, view, agreed, o);
+        print_mismatch(out, E, A, f, ke, view, agreed, mismatches == 1, o);
         if (mismatches == 1) show_view(out, view, ke, f);
         if (!o.keep_going || !e || !a) break;
         if (o.max_mismatches && mismatches >= o.max_mismatches) {

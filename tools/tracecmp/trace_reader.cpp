@@ -414,9 +414,19 @@ TraceReader::~TraceReader() {
 
 void TraceReader::configure(const ReaderOptions& options) {
     options_ = options;
+    prefix_first_ = 0;
+    prefix_last_ = 255;
+    std::string low, high;
+    if (options.prefix && options.prefix->PossibleMatchRange(&low, &high, 4) && !low.empty() && !high.empty()) {
+        prefix_first_ = static_cast<unsigned char>(low[0]);
+        prefix_last_ = static_cast<unsigned char>(high[0]);
+    }
     // Room for the context on both sides of a divergence, a report read
     // ahead, and the few events the resynchronisation looks at.
-    ring_.assign(static_cast<size_t>(2 * options.context + 4 * kReportMaxLines + 64), Held{});
+    // A power of two, so a line's slot is a mask away.
+    size_t size = 1;
+    while (size < static_cast<size_t>(2 * options.context + 4 * kReportMaxLines + 64)) size *= 2;
+    ring_.assign(size, Held{});
 }
 
 bool TraceReader::open(const std::string& path, std::string& error) {
@@ -543,7 +553,8 @@ bool TraceReader::read_raw() {
         h.text = std::string_view(start, n);
         h.in_buffer = true;
         h.length = n;
-        if (options_.prefix) {
+        if (options_.prefix && n > 0 && static_cast<unsigned char>(start[0]) >= prefix_first_ &&
+            static_cast<unsigned char>(start[0]) <= prefix_last_) {
             re2::StringPiece match;
             if (options_.prefix->Match(re2::StringPiece(start, n), 0, n, re2::RE2::ANCHOR_START, &match, 1))
                 h.skip = static_cast<uint32_t>(match.size());
@@ -561,7 +572,7 @@ bool TraceReader::next_raw(std::string_view& text) {
 
 const TraceReader::Held* TraceReader::held_line(long long n) const {
     if (n < 1) return nullptr;
-    const Held& h = ring_[static_cast<size_t>(n) % ring_.size()];
+    const Held& h = ring_[static_cast<size_t>(n) & (ring_.size() - 1)];
     return h.number == n ? &h : nullptr;
 }
 

@@ -178,7 +178,7 @@ private:
         bool other = false;
         unsigned long long length = 0;  // the whole line, for one cut short
     };
-    Held& held(long long n) { return ring_[static_cast<size_t>(n) % ring_.size()]; }
+    Held& held(long long n) { return ring_[static_cast<size_t>(n) & (ring_.size() - 1)]; }
     const Held* held_line(long long n) const;
     bool read_raw();   // the next line into the ring; false at the end
     bool fill();       // more bytes into the buffer; false at the end
@@ -196,6 +196,9 @@ private:
     bool eof_ = false;
     std::string read_error_;
     ReaderOptions options_;
+    // Every match of the prefix starts with a byte in this range, so most
+    // lines without a prefix are passed by without asking the regex.
+    unsigned char prefix_first_ = 0, prefix_last_ = 255;
 
     std::vector<Held> ring_;
     long long next_line_ = 1;
