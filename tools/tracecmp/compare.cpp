@@ -86,16 +86,16 @@ uint16_t word_at(const std::vector<uint16_t>& image, int pc) {
     return image[static_cast<size_t>(pc) & (kProgramWords - 1)];
 }
 
-// Whether the events from i in x and from j in y agree for the next few,
-// or up to where both end together.
-bool runs_match(TraceReader& x, size_t i, TraceReader& y, size_t j) {
+// How many of the next few events from i in x and from j in y agree, in
+// a row; all of them when both traces end together.
+int run_length(TraceReader& x, size_t i, TraceReader& y, size_t j) {
     for (int n = 0; n < kResyncEvents; ++n) {
         const Event* p = x.event(i + n);
         const Event* q = y.event(j + n);
-        if (!p || !q) return n > 0 || (!p && !q);
-        if (!same_event(*p, *q)) return false;
+        if (!p && !q) return kResyncEvents;
+        if (!p || !q || !same_event(*p, *q)) return n;
     }
-    return true;
+    return kResyncEvents;
 }
 
 void differ_in_report(const Report& e, const Report& a, Finding& f) {
@@ -202,22 +202,27 @@ Finding classify(TraceReader& E, size_t ke, TraceReader& A, size_t ka, const Com
                                               E.unterminated_line()));
         return f;
     }
-    const bool aligned = runs_match(E, ke + 1, A, ka + 1);
-    const bool missing = runs_match(E, ke + 1, A, ka);
-    const bool extra = runs_match(E, ke, A, ka + 1);
-    if (e->kind == a->kind && (aligned || (!missing && !extra))) {
+    // The reading under which more of the events after it line up wins: a
+    // changed line, one missing from ACTUAL, or one extra in it.
+    const int aligned = run_length(E, ke + 1, A, ka + 1);
+    const int missing = run_length(E, ke + 1, A, ka);
+    const int extra = run_length(E, ke, A, ka + 1);
+    if (e->kind == a->kind && aligned >= std::max(missing, extra)) {
         differ_in_fields(*e, *a, f);
         f.skip_expected = f.skip_actual = 1;
-    } else if (missing) {
+    } else if (missing > 0 && missing >= extra) {
         f.what = "line missing from ACTUAL";
         f.details.push_back(string_printf("ACTUAL has no %s where EXPECTED line %lld has one; its line %lld is EXPECTED's next event",
                                 kind_name(e->kind), e->line, a->line));
         f.skip_expected = 1;
-    } else if (extra) {
+    } else if (extra > 0) {
         f.what = "extra line in ACTUAL";
         f.details.push_back(string_printf("ACTUAL line %lld has a %s that EXPECTED does not; EXPECTED goes on at line %lld",
                                 a->line, kind_name(a->kind), e->line));
         f.skip_actual = 1;
+    } else if (e->kind == a->kind) {
+        differ_in_fields(*e, *a, f);
+        f.skip_expected = f.skip_actual = 1;
     } else {
         f.what = "different kind of line";
         f.details.push_back(string_printf("EXPECTED has a %s, ACTUAL a %s", kind_name(e->kind), kind_name(a->kind)));
@@ -299,8 +304,8 @@ void show_instruction(std::FILE* out, const CompareOptions& o, const char* who, 
     // A PC the image does not reach, or a word the core cannot run, says
     // the image is not the one the traces came from.
     if (static_cast<size_t>(e->pc) >= o.image_words)
-        std::fprintf(out, "  (the image holds %zu words, so PC %04x lies beyond it: is it the image these traces ran?)\n",
-                     o.image_words, e->pc);
+        std::fprintf(out, "  (the image holds %zu word%s, so PC %04x lies beyond it: is it the image these traces ran?)\n",
+                     o.image_words, o.image_words == 1 ? "" : "s", e->pc);
     else if (!find_pattern(word_at(*o.image, e->pc)))
         std::fprintf(out, "  (no instruction of the core there: is it the image these traces ran?)\n");
 }
@@ -460,7 +465,10 @@ void print_mismatch(std::FILE* out, TraceReader& E, TraceReader& A, const Findin
                 std::fprintf(out, "  %s line %lld, before it, is no trace line: %s\n", who, n, t->why_other(n).c_str());
     }
     if (o.image) {
-        if (f.expected && f.actual && f.expected->pc != f.actual->pc) {
+        // A line missing or extra is the one instruction in question.
+        if (f.skip_expected != f.skip_actual) {
+            show_instruction(out, o, "instruction", f.skip_expected ? f.expected : f.actual, view);
+        } else if (f.expected && f.actual && f.expected->pc != f.actual->pc) {
             show_instruction(out, o, "EXPECTED's instruction", f.expected, view);
             show_instruction(out, o, "ACTUAL's instruction", f.actual, view);
         } else {
@@ -483,6 +491,7 @@ int compare_traces(TraceReader& E, TraceReader& A, const CompareOptions& o, std:
     long long first_line = 0;
     bool stopped = false;
     Agreed agreed[2];
+    unsigned long long others_listed[2] = {};
     auto read_failed = [&] { return !E.read_error().empty() || !A.read_error().empty(); };
     auto header = [&] {
         show_line_ends(out, E, "EXPECTED");
@@ -542,6 +551,8 @@ int compare_traces(TraceReader& E, TraceReader& A, const CompareOptions& o, std:
         if (read_failed()) return kTraceUnreadable;
         if (mismatches == 0) {
             header();
+            others_listed[0] = E.others_total();
+            others_listed[1] = A.others_total();
             first_k = ke;
             first_line = f.actual_line;
         }
@@ -570,6 +581,13 @@ int compare_traces(TraceReader& E, TraceReader& A, const CompareOptions& o, std:
     if (o.keep_going && !stopped) {
         E.read_to_end();
         ke = E.events_total();
+        // The list at the top was as far as the first mismatch had read.
+        if (!o.ignore_other)
+            for (auto [t, who, before] : {std::tuple{&E, "EXPECTED", others_listed[0]}, std::tuple{&A, "ACTUAL", others_listed[1]}})
+                if (t->others_total() != before)
+                    std::fprintf(out, "%s %s: %s line%s in all %s no trace line%s\n", who, t->path().c_str(),
+                                 with_commas(t->others_total()).c_str(), t->others_total() == 1 ? "" : "s",
+                                 t->others_total() == 1 ? "is" : "are", t->others_total() == 1 ? "" : "s");
     }
     if (o.keep_going)
         std::fprintf(out, "%s mismatch%s in %s%s events%s\n", with_commas(mismatches).c_str(), mismatches == 1 ? "" : "es",

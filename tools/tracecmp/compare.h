@@ -32,5 +32,6 @@ int compare_traces(TraceReader& expected, TraceReader& actual, const CompareOpti
                    std::FILE* out, std::string* trouble = nullptr);
 
 // Events this many beyond a differing pair are compared to tell a line
-// missing or extra from one that merely differs.
+// missing or extra from one that merely differs: the reading under which
+// more of them line up wins.
 constexpr int kResyncEvents = 3;

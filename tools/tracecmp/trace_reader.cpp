@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -378,9 +379,22 @@ std::string likely_cause(std::string_view line) {
     const size_t cr = line.find('\r');
     if (cr != std::string_view::npos && check_line(line.substr(0, cr), f))
         return "lines that end in a carriage return alone (CR line ends)";
+    // Upper-case digits: runs of hexadecimal characters with a digit in
+    // them or two long, so "FLAGS" and "PC" keep their capitals.
     std::string lower(line);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    for (size_t i = 0; i < lower.size();) {
+        size_t j = i;
+        bool digit = false;
+        while (j < lower.size() && std::isxdigit(static_cast<unsigned char>(lower[j]))) digit |= std::isdigit(static_cast<unsigned char>(lower[j++])) != 0;
+        if (j == i) {
+            ++i;
+            continue;
+        }
+        if (digit || j - i >= 2)
+            for (size_t k = i; k < j; ++k) lower[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[k])));
+        i = j;
+    }
+    if (lower.compare(0, 5, "SLeeP") == 0) lower.replace(0, 5, "SLEEP");
     if (lower != line && check_line(lower, f)) return "upper-case hexadecimal digits";
     for (size_t from = 1; from < line.size() && from < 4096; ++from) {
         if (check_line(line.substr(from), f))
