@@ -420,7 +420,10 @@ constexpr size_t kLongLine = size_t{1} << 16;
 constexpr size_t kHeldBytes = 256;
 }  // namespace
 
-TraceReader::TraceReader() : buffer_(kReadBytes + kLongLine) { configure({}); }
+TraceReader::TraceReader()
+    : buffer_(new char[kReadBytes + kLongLine]), buffer_size_(kReadBytes + kLongLine) {
+    configure({});
+}
 
 TraceReader::~TraceReader() {
     if (owns_fd_) ::close(fd_);
@@ -483,12 +486,12 @@ void TraceReader::settle() {
 bool TraceReader::fill() {
     if (eof_) return false;
     settle();
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
     ssize_t n;
     do {
-        n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        n = ::read(fd_, buffer_.get() + end_, buffer_size_ - end_);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         read_error_ = path_ + ": " + std::strerror(errno);
@@ -504,12 +507,12 @@ bool TraceReader::fill() {
 }
 
 void TraceReader::skip_long_line(Held& h) {
-    h.store.assign(buffer_.data() + begin_, kHeldBytes);
+    h.store.assign(buffer_.get() + begin_, kHeldBytes);
     h.text = h.store;
     h.in_buffer = false;
     h.length = 0;
     for (;;) {
-        const char* start = buffer_.data() + begin_;
+        const char* start = buffer_.get() + begin_;
         const void* nl = std::memchr(start, '\n', end_ - begin_);
         if (nl) {
             const size_t n = static_cast<size_t>(static_cast<const char*>(nl) - start);
@@ -535,7 +538,7 @@ bool TraceReader::read_raw() {
     h.in_buffer = false;
     h.skip = 0;
     for (;;) {
-        const char* start = buffer_.data() + begin_;
+        const char* start = buffer_.get() + begin_;
         const size_t avail = end_ - begin_;
         const void* nl = std::memchr(start, '\n', avail);
         size_t n;
@@ -557,7 +560,7 @@ bool TraceReader::read_raw() {
                 h.number = 0;
                 return false;
             }
-            start = buffer_.data() + begin_;
+            start = buffer_.get() + begin_;
             n = end_ - begin_;
             begin_ = end_;
             unterminated_ = next_line_;

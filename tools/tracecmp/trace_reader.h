@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -191,7 +192,8 @@ private:
     std::string path_;
     int fd_ = -1;
     bool owns_fd_ = false;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;  // not cleared: only bytes read are looked at
+    size_t buffer_size_ = 0;
     size_t begin_ = 0, end_ = 0;  // unread bytes
     bool eof_ = false;
     std::string read_error_;
