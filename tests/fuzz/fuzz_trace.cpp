@@ -73,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.keep_going = mode & 4;
     o.max_mismatches = (mode & 8) ? 2 : 0;
     ReaderOptions ro{(mode & 16) ? &stamp : nullptr, (mode & 32) != 0, o.context};
+    o.prefixed = ro.prefix != nullptr;
 
     const std::string e_path = memory_file("expected", body, e_size);
     const std::string a_path = memory_file("actual", a_data, a_size);

@@ -481,6 +481,58 @@ void print_mismatch(std::FILE* out, TraceReader& E, TraceReader& A, const Findin
     show_context(out, A, "ACTUAL", f.actual_line, o);
 }
 
+// How many bytes from the start of a and b are equal, up to n.
+size_t common_prefix(const char* a, const char* b, size_t n) {
+    constexpr size_t kStep = 4096;
+    size_t i = 0;
+    while (i + kStep <= n && std::memcmp(a + i, b + i, kStep) == 0) i += kStep;
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+// Lockstep over whole blocks the two traces hold byte for byte alike: the
+// lines are found and checked in EXPECTED's copy alone, and ACTUAL takes
+// the same lines at the same offsets of its own. Stops at the first line
+// that is not a trace line, or where the bytes part.
+void bulk_agree(TraceReader& E, TraceReader& A, View& view, bool build_view, size_t& ke, size_t& ka,
+                Agreed (&agreed)[2]) {
+    while (E.idle() && A.idle() && E.whole_line_ahead() && A.whole_line_ahead()) {
+        const std::string_view eb = E.unread(), ab = A.unread();
+        const size_t same = common_prefix(eb.data(), ab.data(), std::min(eb.size(), ab.size()));
+        const char* const start = eb.data();
+        const char* p = start;
+        const char* const end = start + same;
+        long long lines = 0, first_crlf = -1, first_lf = -1;
+        unsigned long long crlf = 0, steps = 0;
+        while (p < end) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            if (!nl) break;
+            size_t length = static_cast<size_t>(nl - p);
+            const bool cr = length > 0 && p[length - 1] == '\r';
+            if (cr) --length;
+            Fields f;
+            if (!check_padded_line(p, length, f)) break;
+            E.take_line(length, cr, f.kind);
+            if (build_view) view.apply(f, nullptr, E.lines_read(), A.lines_read() + lines + 1);
+            if (cr) {
+                if (first_crlf < 0) first_crlf = lines;
+                ++crlf;
+            } else if (first_lf < 0) {
+                first_lf = lines;
+            }
+            steps += f.kind == EventKind::step;
+            ++lines;
+            p = nl + 1;
+        }
+        if (lines == 0) return;
+        A.take_lines_like(E, lines, static_cast<size_t>(p - start), crlf, steps, first_crlf, first_lf);
+        ke += static_cast<size_t>(lines);
+        ka += static_cast<size_t>(lines);
+        agreed[0] = {E.lines_read(), E.others_total()};
+        agreed[1] = {A.lines_read(), A.others_total()};
+    }
+}
+
 }  // namespace
 
 int compare_traces(TraceReader& E, TraceReader& A, const CompareOptions& o, std::FILE* out, std::string* trouble) {
@@ -504,21 +556,29 @@ int compare_traces(TraceReader& E, TraceReader& A, const CompareOptions& o, std:
     for (;;) {
         // Lockstep over lines both traces spell alike: one check of the
         // layout serves both. Anything else goes the slow way below.
-        if (mismatches == 0) {
+        if (!o.prefixed && E.idle() && A.idle()) bulk_agree(E, A, view, mismatches == 0, ke, ka, agreed);
+        // The machine view is of the agreeing start only.
+        if (E.idle() && A.idle()) {
             std::string_view e, a;
+            const size_t from = ke;
             while (E.idle() && A.idle()) {
                 const bool he = E.next_raw(e);
                 const bool ha = A.next_raw(a);
                 Fields fields;
-                if (!he || !ha || e != a || !check_line(e, fields)) break;
+                // Both lines lie in their read buffers, padded past the end.
+                if (!he || !ha || e != a || !check_padded_line(e.data(), e.size(), fields)) break;
                 E.take_raw(fields.kind);
                 A.take_raw(fields.kind);
-                view.apply(fields, nullptr, E.lines_read(), A.lines_read());
+                if (mismatches == 0) view.apply(fields, nullptr, E.lines_read(), A.lines_read());
+                agreed[0].line = E.lines_read();
+                agreed[1].line = A.lines_read();
                 ++ke;
                 ++ka;
             }
-            agreed[0] = {view.expected_line, E.others_total()};
-            agreed[1] = {view.actual_line, A.others_total()};
+            if (ke != from) {
+                agreed[0].others = E.others_total();
+                agreed[1].others = A.others_total();
+            }
         }
         const Event* e = E.event(ke);
         const Event* a = A.event(ka);

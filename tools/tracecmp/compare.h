@@ -18,6 +18,7 @@ struct CompareOptions {
     const std::vector<uint16_t>* image = nullptr;  // program memory, when given
     size_t image_words = 0;                        // how many words the image file held
     const SymbolTable* symbols = nullptr;          // the ELF file's, when the image is one
+    bool prefixed = false;                         // the readers strip a prefix: lines are not compared whole
 };
 
 constexpr int kTracesAgree = 0;

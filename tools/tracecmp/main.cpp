@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
     std::string error;
     if (!expected.open(paths[0], error) || !actual.open(paths[1], error)) trouble("cannot read " + error);
     const ReaderOptions ro{regex.get(), no_report, options.context};
+    options.prefixed = regex != nullptr;
     expected.configure(ro);
     actual.configure(ro);
     std::string why;

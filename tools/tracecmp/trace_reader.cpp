@@ -274,72 +274,101 @@ int parse_report(const std::vector<std::string_view>& lines, Report& r, std::str
 
 namespace {
 
-struct HexTable {
-    int8_t value[256];
-    constexpr HexTable() : value() {
-        for (int i = 0; i < 256; ++i) value[i] = -1;
-        for (int i = 0; i < 10; ++i) value['0' + i] = static_cast<int8_t>(i);
-        for (int i = 0; i < 6; ++i) value['a' + i] = static_cast<int8_t>(10 + i);
+// Each kind of line as a template: 'h' a lower-case hexadecimal digit, '?'
+// checked on its own, anything else itself. Checked eight bytes at a time.
+struct Layout {
+    uint64_t want[6] = {}, fixed[6] = {}, hex[6] = {};
+    constexpr explicit Layout(const char* t) {
+        for (int i = 0; t[i]; ++i) {
+            const int word = i / 8, shift = (i % 8) * 8;
+            if (t[i] == 'h') {
+                hex[word] |= uint64_t{0x80} << shift;
+            } else if (t[i] != '?') {
+                want[word] |= uint64_t{static_cast<unsigned char>(t[i])} << shift;
+                fixed[word] |= uint64_t{0xFF} << shift;
+            }
+        }
     }
 };
-constexpr HexTable kHex;
+constexpr Layout kStoreLayout("S mem[hhhh] = hh : PC hhhh FLAGS hh SP hhhh");
+constexpr Layout kRegLayout("L r?? = hh : PC hhhh FLAGS hh SP hhhh");
+constexpr Layout kStepLayout("       : PC hhhh FLAGS hh SP hhhh");
+constexpr Layout kSleepLayout("SLEEP  : PC hhhh FLAGS hh SP hhhh");
+constexpr size_t kStoreSize = 43, kRegSize = 37, kStepSize = 33;
 
-inline int hex_at(const char* p) { return kHex.value[static_cast<unsigned char>(*p)]; }
-inline int hex2(const char* p) {
-    const int a = hex_at(p), b = hex_at(p + 1);
-    return (a | b) < 0 ? -1 : a << 4 | b;
+// 0x80 in each byte that is '0'-'9' or 'a'-'f'.
+inline uint64_t hex_bytes(uint64_t w) {
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    const uint64_t x = w & (0x7F * ones);
+    const uint64_t digit = (x + 0x50 * ones) & ~(x + 0x46 * ones);
+    const uint64_t af = (x + 0x1F * ones) & ~(x + 0x19 * ones);
+    return (digit | af) & ~w & (0x80 * ones);
 }
-inline int hex4(const char* p) {
-    const int a = hex2(p), b = hex2(p + 2);
-    return (a | b) < 0 ? -1 : a << 8 | b;
+
+inline bool matches(const char* p, const Layout& l) {
+    uint64_t bad = 0;
+    for (int i = 0; i < 6; ++i) {
+        uint64_t w;
+        std::memcpy(&w, p + 8 * i, 8);
+        bad |= ((w ^ l.want[i]) & l.fixed[i]) | (l.hex[i] & ~hex_bytes(w));
+    }
+    return bad == 0;
 }
 
-constexpr size_t kTailSize = 26;
-constexpr size_t kStoreSize = 17 + kTailSize, kRegSize = 11 + kTailSize, kStepSize = 7 + kTailSize;
+// The value of a digit already known to be one.
+inline int nibble(char c) { return (c & 0xF) + 9 * ((c >> 6) & 1); }
+inline int hex2(const char* p) { return nibble(p[0]) << 4 | nibble(p[1]); }
+inline int hex4(const char* p) { return hex2(p) << 8 | hex2(p + 2); }
 
-inline bool check_tail(const char* p, Fields& f) {
-    if (std::memcmp(p, ": PC ", 5) != 0 || std::memcmp(p + 9, " FLAGS ", 7) != 0 ||
-        std::memcmp(p + 18, " SP ", 4) != 0)
-        return false;
+inline void read_tail(const char* p, Fields& f) {
     f.pc = hex4(p + 5);
     f.flags = hex2(p + 16);
     f.sp = hex4(p + 22);
-    return (f.pc | f.flags | f.sp) >= 0;
 }
 
 }  // namespace
 
-bool check_line(std::string_view line, Fields& f) {
-    const char* p = line.data();
-    switch (line.size()) {
+bool check_padded_line(const char* p, size_t size, Fields& f) {
+    switch (size) {
     case kStoreSize:
-        if (std::memcmp(p, "S mem[", 6) != 0 || std::memcmp(p + 10, "] = ", 4) != 0 || p[16] != ' ') return false;
+        if (!matches(p, kStoreLayout)) return false;
         f.kind = EventKind::store;
         f.target = hex4(p + 6);
         f.value = hex2(p + 14);
-        return (f.target | f.value) >= 0 && check_tail(p + 17, f);
+        read_tail(p + 17, f);
+        return true;
     case kRegSize: {
-        if (std::memcmp(p, "L r", 3) != 0 || std::memcmp(p + 5, " = ", 3) != 0 || p[10] != ' ') return false;
+        if (!matches(p, kRegLayout)) return false;
         // "%2d" of 0-31: " 0".." 9", "10".."31".
         const unsigned ones = static_cast<unsigned char>(p[4]) - '0';
         const unsigned tens = p[3] == ' ' ? 0 : static_cast<unsigned char>(p[3]) - '0';
-        if (ones > 9 || tens > 3 || (p[3] != ' ' && tens == 0)) return false;
+        if (ones > 9 || tens > 3 || (p[3] != ' ' && tens == 0) || tens * 10 + ones > 31) return false;
         f.kind = EventKind::reg;
         f.target = static_cast<int>(tens * 10 + ones);
         f.value = hex2(p + 8);
-        return f.target <= 31 && f.value >= 0 && check_tail(p + 11, f);
+        read_tail(p + 11, f);
+        return true;
     }
     case kStepSize:
-        if (std::memcmp(p, "       ", 7) == 0)
+        if (matches(p, kStepLayout))
             f.kind = EventKind::step;
-        else if (std::memcmp(p, "SLEEP  ", 7) == 0)
+        else if (matches(p, kSleepLayout))
             f.kind = EventKind::sleep;
         else
             return false;
         f.target = f.value = -1;
-        return check_tail(p + 7, f);
+        read_tail(p + 7, f);
+        return true;
     default: return false;
     }
+}
+
+bool check_line(std::string_view line, Fields& f) {
+    if (line.size() != kStoreSize && line.size() != kRegSize && line.size() != kStepSize) return false;
+    // A copy padded to whole words, for a line that may end its memory.
+    char p[kLinePadding] = {};
+    std::memcpy(p, line.data(), line.size());
+    return check_padded_line(p, line.size(), f);
 }
 
 std::string printable(std::string_view text) {
@@ -420,8 +449,9 @@ constexpr size_t kLongLine = size_t{1} << 16;
 constexpr size_t kHeldBytes = 256;
 }  // namespace
 
+// The bytes after the buffer's end are there for check_padded_line.
 TraceReader::TraceReader()
-    : buffer_(new char[kReadBytes + kLongLine]), buffer_size_(kReadBytes + kLongLine) {
+    : buffer_(new char[kReadBytes + kLongLine + kLinePadding]()), buffer_size_(kReadBytes + kLongLine) {
     configure({});
 }
 
@@ -579,6 +609,61 @@ bool TraceReader::read_raw() {
         ++next_line_;
         return true;
     }
+}
+
+bool TraceReader::whole_line_ahead() {
+    for (;;) {
+        if (std::memchr(buffer_.get() + begin_, '\n', end_ - begin_)) return true;
+        if (end_ - begin_ >= kLongLine || !fill()) return false;
+    }
+}
+
+void TraceReader::take_line(size_t length, bool cr, EventKind kind) {
+    Held& h = held(next_line_);
+    h.number = next_line_;
+    h.other = false;
+    h.skip = 0;
+    h.text = std::string_view(buffer_.get() + begin_, length);
+    h.in_buffer = true;
+    h.length = length;
+    if (cr) {
+        if (!crlf_lines_++) first_crlf_ = next_line_;
+    } else if (!lf_lines_++) {
+        first_lf_ = next_line_;
+    }
+    if (kind == EventKind::step) ++step_lines_;
+    begin_ += length + (cr ? 2 : 1);
+    ++next_line_;
+    ++parsed_up_to_;
+    ++first_event_;
+}
+
+void TraceReader::take_lines_like(const TraceReader& from, long long lines, size_t bytes, unsigned long long crlf,
+                                  unsigned long long steps, long long first_crlf, long long first_lf) {
+    // Only the lines the ring can hold need a slot; they sit at the same
+    // offsets in this block as in the other.
+    const char* theirs = from.buffer_.get() + from.begin_ - bytes;
+    const char* ours = buffer_.get() + begin_;
+    const long long held_lines = std::min<long long>(lines, static_cast<long long>(ring_.size()));
+    for (long long k = lines - held_lines; k < lines; ++k) {
+        const Held& t = from.ring_[static_cast<size_t>(from.next_line_ - lines + k) & (from.ring_.size() - 1)];
+        Held& h = held(next_line_ + k);
+        h.number = next_line_ + k;
+        h.other = false;
+        h.skip = 0;
+        h.text = std::string_view(ours + (t.text.data() - theirs), t.text.size());
+        h.in_buffer = true;
+        h.length = t.length;
+    }
+    if (crlf && !crlf_lines_) first_crlf_ = next_line_ + first_crlf;
+    if (lines > static_cast<long long>(crlf) && !lf_lines_) first_lf_ = next_line_ + first_lf;
+    crlf_lines_ += crlf;
+    lf_lines_ += static_cast<unsigned long long>(lines) - crlf;
+    step_lines_ += steps;
+    begin_ += bytes;
+    next_line_ += lines;
+    parsed_up_to_ += lines;
+    first_event_ += static_cast<size_t>(lines);
 }
 
 bool TraceReader::next_raw(std::string_view& text) {

@@ -53,6 +53,11 @@ const char* kind_name(EventKind kind);  // "store line", "register line", ...
 // line exactly as quorvik prints it (no line end).
 bool check_line(std::string_view line, Fields& fields);
 
+// The same for a line with kLinePadding bytes readable from its start,
+// checked in place.
+constexpr size_t kLinePadding = 48;
+bool check_padded_line(const char* line, size_t size, Fields& fields);
+
 // One line on its own. Answers true for an S, L, step or SLEEP line
 // exactly as quorvik prints it; otherwise false and why not (a report is
 // more than one line: see parse_report).
@@ -148,6 +153,19 @@ public:
     }
     void give_back_raw() {}
     size_t events_taken() const { return first_event_; }
+
+    // Whole blocks of lines both traces hold byte for byte alike: the
+    // bytes not yet read, after making sure they hold a whole line (false
+    // when they cannot, at the end or before a line too long to hold).
+    bool whole_line_ahead();
+    std::string_view unread() const { return {buffer_.get() + begin_, end_ - begin_}; }
+    // Takes one line of unread() as event events_taken(): its text runs
+    // from the start of unread() for length bytes, then cr and '\n'.
+    void take_line(size_t length, bool cr, EventKind kind);
+    // Takes as many lines, bytes and line ends as `from` just took, from
+    // a block of bytes equal to the one `from` took them from.
+    void take_lines_like(const TraceReader& from, long long lines, size_t bytes, unsigned long long crlf,
+                         unsigned long long steps, long long first_crlf, long long first_lf);
 
     // Lines that are not trace lines, in order, as far as the trace has been
     // read: the first few in full and how many in all.
