@@ -66,6 +66,9 @@ struct View {
         case EventKind::step:
         case EventKind::sleep: break;
         }
+        stamp(e);
+    }
+    void stamp(const Fields& e) {
         pc = e.pc;
         flags = e.flags;
         sp = e.sp;
@@ -504,15 +507,16 @@ void bulk_agree(TraceReader& E, TraceReader& A, View& view, bool build_view, siz
         const char* const end = start + same;
         long long lines = 0, first_crlf = -1, first_lf = -1;
         unsigned long long crlf = 0, steps = 0;
+        Fields f;
+        const char* last = nullptr;
+        size_t last_size = 0;
         while (p < end) {
-            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-            if (!nl) break;
-            size_t length = static_cast<size_t>(nl - p);
-            const bool cr = length > 0 && p[length - 1] == '\r';
-            if (cr) --length;
-            Fields f;
-            if (!check_padded_line(p, length, f)) break;
+            bool cr = false;
+            const size_t length = take_trace_line(p, end, f, cr);
+            if (length == 0) break;
             E.take_line(length, cr, f.kind);
+            last = p;
+            last_size = length;
             if (build_view) view.apply(f, nullptr, E.lines_read(), A.lines_read() + lines + 1);
             if (cr) {
                 if (first_crlf < 0) first_crlf = lines;
@@ -522,9 +526,11 @@ void bulk_agree(TraceReader& E, TraceReader& A, View& view, bool build_view, siz
             }
             steps += f.kind == EventKind::step;
             ++lines;
-            p = nl + 1;
+            p += length + (cr ? 2 : 1);
         }
         if (lines == 0) return;
+        // The stamp of the last line, left unread above.
+        if (build_view && check_padded_line(last, last_size, f)) view.stamp(f);
         A.take_lines_like(E, lines, static_cast<size_t>(p - start), crlf, steps, first_crlf, first_lf);
         ke += static_cast<size_t>(lines);
         ka += static_cast<size_t>(lines);

@@ -328,14 +328,17 @@ inline void read_tail(const char* p, Fields& f) {
 
 }  // namespace
 
-bool check_padded_line(const char* p, size_t size, Fields& f) {
+namespace {
+// with_stamp false leaves PC, FLAGS and SP unread (but checked).
+template <bool with_stamp>
+bool check_in_place(const char* p, size_t size, Fields& f) {
     switch (size) {
     case kStoreSize:
         if (!matches(p, kStoreLayout)) return false;
         f.kind = EventKind::store;
         f.target = hex4(p + 6);
         f.value = hex2(p + 14);
-        read_tail(p + 17, f);
+        if (with_stamp) read_tail(p + 17, f);
         return true;
     case kRegSize: {
         if (!matches(p, kRegLayout)) return false;
@@ -346,7 +349,7 @@ bool check_padded_line(const char* p, size_t size, Fields& f) {
         f.kind = EventKind::reg;
         f.target = static_cast<int>(tens * 10 + ones);
         f.value = hex2(p + 8);
-        read_tail(p + 11, f);
+        if (with_stamp) read_tail(p + 11, f);
         return true;
     }
     case kStepSize:
@@ -357,10 +360,23 @@ bool check_padded_line(const char* p, size_t size, Fields& f) {
         else
             return false;
         f.target = f.value = -1;
-        read_tail(p + 7, f);
+        if (with_stamp) read_tail(p + 7, f);
         return true;
     default: return false;
     }
+}
+}  // namespace
+
+bool check_padded_line(const char* p, size_t size, Fields& f) { return check_in_place<true>(p, size, f); }
+
+size_t take_trace_line(const char* p, const char* end, Fields& f, bool& cr) {
+    // The first byte tells the length a trace line of that kind has; the
+    // layout check then proves no line end comes sooner.
+    const size_t size = p[0] == 'S' && p[1] == ' ' ? kStoreSize : p[0] == 'L' ? kRegSize : kStepSize;
+    if (p + size + 1 > end) return 0;
+    cr = p[size] == '\r';
+    if (cr ? (p + size + 2 > end || p[size + 1] != '\n') : p[size] != '\n') return 0;
+    return check_in_place<false>(p, size, f) ? size : 0;
 }
 
 bool check_line(std::string_view line, Fields& f) {

@@ -57,6 +57,10 @@ bool check_line(std::string_view line, Fields& fields);
 // checked in place.
 constexpr size_t kLinePadding = 48;
 bool check_padded_line(const char* line, size_t size, Fields& fields);
+// The trace line that starts at p, when a whole one does and its line end
+// comes before end: answers its length (line end left out, cr set for a
+// CR LF), 0 otherwise. Leaves PC, FLAGS and SP unread, but checked.
+size_t take_trace_line(const char* p, const char* end, Fields& fields, bool& cr);
 
 // One line on its own. Answers true for an S, L, step or SLEEP line
 // exactly as quorvik prints it; otherwise false and why not (a report is
@@ -210,7 +214,7 @@ private:
     std::string path_;
     int fd_ = -1;
     bool owns_fd_ = false;
-    std::unique_ptr<char[]> buffer_;  // not cleared: only bytes read are looked at
+    std::unique_ptr<char[]> buffer_;  // kLinePadding bytes longer than buffer_size_
     size_t buffer_size_ = 0;
     size_t begin_ = 0, end_ = 0;  // unread bytes
     bool eof_ = false;
