@@ -65,6 +65,8 @@ for ((r = 1; r <= rounds; ++r)); do
     seconds "$tracecmp" "$work/expected.trace" "$work/stamped.trace" --prefix '@ [0-9]+ns: ' >>"$work/prefix"
     seconds sh -c "'$quorvik' -f '$work/sort.mem' -l $loops >/dev/null" >>"$work/gen"
     seconds sh -c "'$quorvik' -f '$work/sort.mem' -l $loops | '$tracecmp' '$work/expected.trace' -" >>"$work/pipe"
+    echo "bench: round $r: cmp $(tail -n 1 "$work/cmp") s, tracecmp $(tail -n 1 "$work/tc") s," \
+        "--prefix $(tail -n 1 "$work/prefix") s, quorvik $(tail -n 1 "$work/gen") s, pipeline $(tail -n 1 "$work/pipe") s" >&2
 done
 mbps() { echo "$1 / $2 / 1000000" | bc -l | xargs printf '%.0f'; }
 cmp_s=$(median <"$work/cmp") tc_s=$(median <"$work/tc") prefix_s=$(median <"$work/prefix")

@@ -146,8 +146,9 @@ public:
 
     // The lockstep fast path, usable while nothing is held ahead (idle):
     // next_raw gives the next line as it is to be judged (line end and
-    // prefix taken off), and the caller either takes it as event
-    // events_taken() or gives it back to be classified the slow way.
+    // prefix taken off, in the read buffer), and the caller either takes
+    // it as event events_taken() or leaves it to be classified the slow
+    // way by the next event() call.
     bool idle() const { return events_.empty() && parsed_up_to_ == next_line_ && !eof_; }
     bool next_raw(std::string_view& judged);
     void take_raw(EventKind kind) {
@@ -155,7 +156,6 @@ public:
         ++parsed_up_to_;
         if (kind == EventKind::step) ++step_lines_;
     }
-    void give_back_raw() {}
     size_t events_taken() const { return first_event_; }
 
     // Whole blocks of lines both traces hold byte for byte alike: the
