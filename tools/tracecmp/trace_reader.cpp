@@ -466,8 +466,10 @@ constexpr size_t kHeldBytes = 256;
 }  // namespace
 
 // The bytes after the buffer's end are there for check_padded_line.
+// A small trace never needs the full buffer, so it starts at the size a
+// long line needs and grows once a read fills it.
 TraceReader::TraceReader()
-    : buffer_(new char[kReadBytes + kLongLine + kLinePadding]()), buffer_size_(kReadBytes + kLongLine) {
+    : buffer_(new char[kLongLine + kLinePadding]()), buffer_size_(kLongLine) {
     configure({});
 }
 
@@ -532,7 +534,14 @@ void TraceReader::settle() {
 bool TraceReader::fill() {
     if (eof_) return false;
     settle();
-    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+    if (end_ == buffer_size_ && buffer_size_ < kReadBytes + kLongLine) {
+        std::unique_ptr<char[]> bigger(new char[kReadBytes + kLongLine + kLinePadding]());
+        std::memcpy(bigger.get(), buffer_.get() + begin_, end_ - begin_);
+        buffer_ = std::move(bigger);
+        buffer_size_ = kReadBytes + kLongLine;
+    } else {
+        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+    }
     end_ -= begin_;
     begin_ = 0;
     ssize_t n;
