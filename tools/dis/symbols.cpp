@@ -36,10 +36,12 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::
     bytes.clear();
     uint8_t chunk[65536];
     size_t n;
+    errno = 0;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    const int cause = errno ? errno : EIO;
     const bool failed = std::ferror(f);
     std::fclose(f);
-    if (failed) error = path + ": " + std::strerror(EIO);
+    if (failed) error = path + ": " + std::strerror(cause);
     return !failed;
 }
 
