@@ -426,6 +426,7 @@ std::string nothing_to_compare(TraceReader& t, const char* who) {
     if (t.lines_read() == 0) return string_printf("%s %s: empty, so there is nothing to compare", who, t.path().c_str());
     std::string text = string_printf("%s %s: 0 of %s lines are trace lines, so there is nothing to compare", who,
                                      t.path().c_str(), with_commas(static_cast<unsigned long long>(t.lines_read())).c_str());
+    if (t.others().empty()) text += "; its lines are a final report, which --no-report leaves out";
     if (!t.others().empty()) {
         const OtherLine& first = t.others().front();
         text += string_printf("; the first one, line %lld: %s\n  (%s)", first.line, first.text.c_str(), first.why.c_str());

@@ -54,6 +54,7 @@ tr '\n' '\r' <$good >cr_only.trace
 awk '{ printf "@ %dns: %s\n", NR * 10, $0 }' $good >prefixed.trace
 printf 'L r16 = F0 : PC 0000 FLAGS 00 SP 013F\nS mem[004A] = F0 : PC 0001 FLAGS 00 SP 013F\n' >upper.trace
 echo 9588 >one_word.mem
+sed -n '/^\*\*\* inst-count/,$p' $good >report_only.trace
 sed 's/^SLEEP  : PC 0008/SLEEP  : PC 0009/' $good >sleep_moved.trace
 
 row empty_files 2 err "EXPECTED empty: empty, so there is nothing to compare" -- empty empty
@@ -71,6 +72,7 @@ row prefix_stripped 0 out "traces agree: 10 events" -- $good prefixed.trace --pr
 row upper_case 2 err "likely cause: upper-case hexadecimal digits" -- $good upper.trace
 row bad_prefix 2 err "--prefix: missing )" -- $good $good --prefix '(@'
 row image_mismatch 1 out "the image holds 1 word, so PC 0008 lies beyond it" -- $good sleep_moved.trace --image one_word.mem
+row report_only_left_out 2 err "its lines are a final report, which --no-report leaves out" -- $good report_only.trace --no-report
 row missing_file 2 err "cannot read no-such.trace: No such file or directory" -- $good no-such.trace
 row both_stdin 2 err "only one trace can come from standard input" -- - -
 [ "$found" = 1 ] || { echo "no row named $want_row"; exit 1; }
