@@ -7,7 +7,6 @@
 #include "decoder/decode_table.h"
 #include "driver/driver.h"
 #include "machine/state.h"
-#include "tools/dis/program.h"
 
 namespace {
 
@@ -169,20 +168,6 @@ int list_image(std::FILE* image, std::FILE* out) {
     if (count < kProgramWords)
         std::fprintf(out, "; %d words read; program memory beyond holds ffff\n", count);
     return count;
-}
-
-void list_program(const Program& program, const std::string& path, std::FILE* out) {
-    if (program.from_elf)
-        std::fprintf(out, "; %s: a linked ELF file; addresses are word addresses, as in the trace,\n"
-                          "; and each label gives the byte address the ELF file has for it\n", path.c_str());
-    for (size_t pc = 0; pc < program.count; ++pc) {
-        for (const SymbolTable::Symbol* s : program.symbols.starting_at(static_cast<uint32_t>(pc)))
-            std::fprintf(out, "; <%s>: byte address 0x%04x\n", s->name.c_str(), s->byte_address);
-        const std::string line = listing_line(static_cast<uint16_t>(pc), program.words[pc]);
-        std::fprintf(out, "%s\n", line.c_str());
-    }
-    if (program.count < kProgramWords)
-        std::fprintf(out, "; %zu words read; program memory beyond holds ffff\n", program.count);
 }
 
 std::string string_printf(const char* format, ...) {

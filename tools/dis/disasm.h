@@ -37,10 +37,5 @@ constexpr uint16_t relative_target(uint16_t pc, int k) { return (pc + 1 + k) & 0
 // lists every word read; answers the number of words.
 int list_image(std::FILE* image, std::FILE* out);
 
-struct Program;
-// The same for a program read by load_program; an ELF file's symbols
-// label the words they start at.
-void list_program(const Program& program, const std::string& path, std::FILE* out);
-
 // printf into a string, for the listing and the trace comparator alike.
 std::string string_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

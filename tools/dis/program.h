@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,3 +20,7 @@ struct Program {
 // Answers false, with the reason, for a file that cannot be read or an
 // ELF file the converter refuses.
 bool load_program(const std::string& path, Program& program, std::string& error);
+
+// The listing of a program, as list_image gives it for an image; an ELF
+// file's symbols label the words they start at.
+void list_program(const Program& program, const std::string& path, std::FILE* out);
