@@ -10,7 +10,13 @@ command -v cc      >/dev/null || need+=(gcc)
 command -v pkg-config >/dev/null || need+=(pkg-config)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 command -v avr-gcc >/dev/null || need+=(gcc-avr binutils-avr avr-libc)
+command -v verilator >/dev/null || need+=(verilator)
 [ -f /usr/lib/avr/include/avr/io.h ] || need+=(avr-libc)
+[ -x /usr/bin/python3 ] || need+=(python3)  # the campaign script
+command -v pkg-config >/dev/null || need+=(pkg-config)
+[ -f /usr/include/re2/re2.h ] || need+=(libre2-dev)     # quorvik-tracecmp --prefix
+[ -f /usr/include/gelf.h ] || need+=(libelf-dev)        # ELF symbols for quorvik-dis and --image
+[ -x /usr/bin/time ] || need+=(time)                    # peak memory in the comparator's 1 GiB-line test
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}" >&2
   sudo=""
