@@ -230,8 +230,9 @@ QV_EXPORT void qv_set_sp(qv_machine* m, uint16_t value);
 
 /* I/O registers 0x00..0x3f as stored: the latches 0x03, 0x07, 0x08, the
  * indirect address 0x1e/0x20, the RAM byte 0x1f points at, the status byte
- * 0x32 (settable here, read-only to programs), the command register 0x33
- * (setting it does not change the locks), SPL/SPH 0x3d/0x3e, SREG 0x3f.
+ * 0x32 (settable here, read-only to programs; bits 1-5 stay 0), the
+ * command register 0x33 (6 bits; setting it does not change the locks),
+ * SPL/SPH 0x3d/0x3e, SREG 0x3f.
  * Other addresses read 0; setting one, or an address above 0x3f, answers
  * QV_ERR_ARGUMENT. */
 QV_EXPORT uint8_t qv_get_io(const qv_machine* m, unsigned address);
@@ -239,7 +240,9 @@ QV_EXPORT qv_status qv_set_io(qv_machine* m, unsigned address, uint8_t value);
 
 /* The data space as loads see it (I/O below 0x40 as qv_get_io, RAM with
  * its aliases, the window from 0x4000); poke writes RAM whatever the
- * page-2 lock, and program bytes directly (no latch). */
+ * page-2 lock, and program bytes directly (no latch). Addresses up to
+ * 0x1ffff (a program forms at most 0x1003e, Y + 63 from 0xffff); beyond
+ * that QV_ERR_ARGUMENT. */
 QV_EXPORT qv_status qv_peek_data(const qv_machine* m, uint32_t address, uint8_t* value);
 QV_EXPORT qv_status qv_poke_data(qv_machine* m, uint32_t address, uint8_t value);
 /* RAM by index 0..0x7ff (0x000-0x03f included, which only the indirect
