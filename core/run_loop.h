@@ -72,6 +72,11 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_m
         if constexpr (Record) put_record_head(r, pc, w, s, flags, steps, (events));             \
         ++steps;                                                                                \
         if constexpr (kSink == Sink::kCallback) {                                               \
+            /* The callback may read the machine: it sees it as after this step. */             \
+            m->steps = steps;                                                                   \
+            m->previous_pc = pc;                                                                \
+            m->previous_sreg = previous_sreg;                                                   \
+            m->fresh = false;                                                                   \
             if (on_record(user, r)) [[unlikely]] {                                              \
                 status = (flags & QV_REC_SLEEP) ? QV_SLEEP : QV_STOPPED;                        \
                 goto finish;                                                                    \

@@ -296,6 +296,37 @@ TEST_F(Api, SnapshotCorruptionIsRefused) {
     EXPECT_EQ(qv_step_count(m), 15u);
 }
 
+// Inside qv_run's callback the machine reads as after the record's
+// instruction: a snapshot taken there resumes exactly where a lone
+// qv_step run is after as many steps.
+TEST_F(Api, CallbackSeesMachineAfterEachRecord) {
+    load(kLoop);
+    struct Seen {
+        qv_machine* m;
+        std::vector<unsigned char> snap;
+        bool counts_ok = true;
+    } seen{m, std::vector<unsigned char>(qv_snapshot_size())};
+    uint64_t done = 0;
+    ASSERT_EQ(qv_run(
+                  m, 25,
+                  [](void* user, const qv_record* r) -> int {
+                      Seen& s = *static_cast<Seen*>(user);
+                      s.counts_ok = s.counts_ok && qv_step_count(s.m) == r->index + 1 && qv_get_pc(s.m) == r->next_pc;
+                      qv_save(s.m, s.snap.data(), s.snap.size());
+                      return 0;
+                  },
+                  &seen, &done),
+              QV_OK);
+    EXPECT_TRUE(seen.counts_ok);
+    qv_machine* lone = qv_create();
+    qv_load_words(lone, kLoop.data(), kLoop.size());
+    lines_of(lone, 25);
+    std::vector<unsigned char> want(qv_snapshot_size());
+    qv_save(lone, want.data(), want.size());
+    EXPECT_EQ(seen.snap, want);
+    qv_destroy(lone);
+}
+
 TEST_F(Api, RunAndBatchStopAtSleep) {
     load({0xE005, 0x9588, 0x0000});  // ldi r16, 5; sleep
     std::vector<qv_record> records(10);
