@@ -1,6 +1,7 @@
 #include "decoder/decode_table.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "decoder/handlers.h"
 #include "diagnostics/report.h"
@@ -162,6 +163,11 @@ void build_decode_table() {
         else
             fill_row(p, p.op1, p.op2);  // a pair not listed: through the pointers
     }
+}
+
+void ensure_decode_table() {
+    static std::once_flag built;
+    std::call_once(built, build_decode_table);
 }
 
 void warn_unknown_opcode(uint16_t w) {

@@ -36,6 +36,9 @@ constexpr int kInstructionForms = 70;
 
 DecodedOp decode_opcode(uint16_t w);
 void build_decode_table();
+// Builds the table on first call; safe from any number of threads, and
+// every call returns only once the table is complete.
+void ensure_decode_table();
 // The row a word decodes through, or nullptr for an undecodable word.
 const Pattern* find_pattern(uint16_t w);
 

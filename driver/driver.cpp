@@ -220,15 +220,17 @@ int rom_size_for(int count) {
     return 8192;
 }
 
-int load_image(std::FILE* image) {
-    for (uint16_t& word : machine.program) word = 0xFFFF;
+int read_image(std::FILE* image, MachineState& state) {
+    for (uint16_t& word : state.program) word = 0xFFFF;
     int count = 0;
     unsigned value = 0;
     while (count < kProgramWords && std::fscanf(image, kWordFormat, &value) == 1)
-        machine.program[count++] = static_cast<uint16_t>(value & 0xFFFF);
-    machine.rom_size = rom_size_for(count);
+        state.program[count++] = static_cast<uint16_t>(value & 0xFFFF);
+    state.rom_size = rom_size_for(count);
     return count;
 }
+
+int load_image(std::FILE* image) { return read_image(image, machine); }
 
 void run_loop() {
     if (run_config.debug_trace)
@@ -237,33 +239,47 @@ void run_loop() {
         run_steps<false>(run_config.loops);
 }
 
-void print_final_report(int32_t count) {
-    out_printf("*** inst-count %d ***\n", count);
-    out_printf("*** gpr dump ***\n");
+size_t format_final_report(const MachineState& state, unsigned long long count, char* buf, size_t size) {
+    size_t n = 0;
+    // snprintf-like: counts what does not fit, writes what does.
+    auto put = [&](const char* format, auto... args) {
+        const size_t room = n < size ? size - n : 0;
+        const int k = std::snprintf(room ? buf + n : nullptr, room, format, args...);
+        if (k > 0) n += static_cast<size_t>(k);
+    };
+    put("*** inst-count %llu ***\n", count);
+    put("*** gpr dump ***\n");
     for (int row = 0; row < 2; ++row) {
-        for (int r = 16 + 8 * row; r < 24 + 8 * row; ++r) out_printf(" r%2d:%02x", r, read_reg(r));
-        out_printf("\n");
+        for (int r = 16 + 8 * row; r < 24 + 8 * row; ++r) put(" r%2d:%02x", r, state.regs[r & 0xF]);
+        put("\n");
     }
-    out_printf("*** ram dump ***\n");
+    put("*** ram dump ***\n");
     // Each row is compared with the 16 bytes just before it in RAM, not
     // with the last row printed, so a run of equal rows shows one " * ".
     bool collapsed = false;
     for (int a = 0x0040; a <= 0x0130; a += 16) {
-        if (std::memcmp(&machine.ram[a], &machine.ram[a - 16], 16) == 0) {
-            if (!collapsed) out_printf(" * \n");
+        if (std::memcmp(&state.ram[a], &state.ram[a - 16], 16) == 0) {
+            if (!collapsed) put(" * \n");
             collapsed = true;
             continue;
         }
-        out_printf("%04x:", a);
-        for (int i = 0; i < 16; ++i) out_printf(" %02x", machine.ram[a + i]);
-        out_printf("\n");
+        put("%04x:", a);
+        for (int i = 0; i < 16; ++i) put(" %02x", state.ram[a + i]);
+        put("\n");
         collapsed = false;
     }
-    out_printf("****************\n");
+    put("****************\n");
+    if (size) buf[n < size ? n : size - 1] = '\0';
+    return n;
+}
+
+void print_final_report(int32_t count) {
+    char text[kReportMax];
+    const size_t n = format_final_report(machine, static_cast<unsigned long long>(count), text, sizeof text);
+    out_text(text, n < sizeof text ? n : sizeof text - 1);
 }
 
 int quorvik_main(int argc, char** argv) {
-    static bool table_built = false;
     int status = 0;
     std::FILE* image = nullptr;
     try {
@@ -272,10 +288,7 @@ int quorvik_main(int argc, char** argv) {
         out_reset();
         // The table depends on nothing the run can change, so a process
         // that runs many times builds it once.
-        if (!table_built) {
-            build_decode_table();
-            table_built = true;
-        }
+        ensure_decode_table();
         parse_command_line(argc, argv);
         image = open_image(run_config.rom_file);
         if (!image) usage_and_end();

@@ -2,10 +2,12 @@
 // and SLEEP lines, and the final report.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include "driver/run_config.h"
+#include "machine/state.h"
 
 // Everything a process run does, start to end; answers the exit status.
 // Resets the machine first, so a harness may call it again and again.
@@ -25,6 +27,8 @@ std::FILE* open_image(const char* path);
 // Fills program memory as the run sees it and sets rom_size; answers the
 // number of words read.
 int load_image(std::FILE* image);
+// The same into any machine state.
+int read_image(std::FILE* image, MachineState& state);
 
 // The program-memory window must reach every byte of the image, so it is
 // the smallest size that holds count words.
@@ -32,3 +36,9 @@ int rom_size_for(int count);
 
 void run_loop();
 void print_final_report(int32_t count);
+
+// The report's text for any machine state, snprintf-like (answers the
+// whole length, writes at most size - 1 bytes and a NUL). kReportMax
+// always suffices.
+constexpr size_t kReportMax = 2048;
+size_t format_final_report(const MachineState& state, unsigned long long count, char* buf, size_t size);

@@ -1,0 +1,410 @@
+// The C API over the library's instances. Nothing here throws past the
+// API, exits or writes to the standard streams: failures answer a status
+// with the instance's message, warnings go to the caller's handler.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "core/instance.h"
+#include "driver/driver.h"
+#include "tools/mkrom/rom_image.h"
+
+namespace qv_core {
+
+uint8_t form_of_row[kInstructionForms + 1];
+
+void ensure_tables() {
+    static std::once_flag built;
+    std::call_once(built, [] {
+        ensure_decode_table();
+        for (int i = 0; i < kInstructionForms; ++i) {
+            form_of_row[i] = kFormUnknown;
+            const Handler h = kPatterns[i].handler;
+#define QV_FORM_OF(name) \
+    if (h == op_##name) form_of_row[i] = kForm_##name;
+            QV_FORMS(QV_FORM_OF)
+#undef QV_FORM_OF
+        }
+        form_of_row[kInstructionForms] = kFormUnknown;
+    });
+}
+
+void set_error(qv_machine* m, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(m->error, sizeof m->error, format, args);
+    va_end(args);
+}
+
+void warn(qv_machine* m, const char* format, ...) {
+    if (!m->warn) return;
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    m->warn(m->warn_user, text);
+}
+
+}  // namespace qv_core
+
+using namespace qv_core;
+
+namespace {
+void power_on(qv_machine* m) {
+    MachineState& s = m->state;
+    MachineState fresh;
+    // Program memory and the window it was loaded with survive a reset.
+    std::memcpy(fresh.program, s.program, sizeof fresh.program);
+    fresh.rom_size = s.rom_size;
+    if (m->core_id) fresh.status |= CORE_ID;
+    s = fresh;
+    m->steps = 0;
+    m->sleeps = 0;
+    m->previous_pc = 0;
+    m->previous_sreg = 0;
+    m->fresh = true;
+}
+
+qv_status fail(qv_machine* m, qv_status status, const char* format, ...) __attribute__((format(printf, 3, 4)));
+qv_status fail(qv_machine* m, qv_status status, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(m->error, sizeof m->error, format, args);
+    va_end(args);
+    return status;
+}
+
+qv_status ok(qv_machine* m) {
+    m->error[0] = '\0';
+    return QV_OK;
+}
+
+// snprintf's contract for a text already made.
+size_t copy_out(const char* text, size_t n, char* buf, size_t size) {
+    if (buf && size) {
+        const size_t k = n < size ? n : size - 1;
+        std::memcpy(buf, text, k);
+        buf[k] = '\0';
+    }
+    return n;
+}
+
+void install_words(qv_machine* m, const uint16_t* words, size_t count) {
+    MachineState& s = m->state;
+    for (size_t i = 0; i < kProgramWords; ++i) s.program[i] = i < count ? words[i] : 0xFFFF;
+    s.rom_size = rom_size_for(static_cast<int>(count));
+    m->loaded_words = static_cast<uint32_t>(count);
+    power_on(m);
+}
+}  // namespace
+
+extern "C" {
+
+unsigned qv_api_version(void) { return QV_API_VERSION; }
+
+const char* qv_status_name(qv_status status) {
+    switch (status) {
+    case QV_OK: return "ok";
+    case QV_ERR_ARGUMENT: return "bad argument";
+    case QV_ERR_IO: return "file cannot be read";
+    case QV_ERR_FORMAT: return "file refused";
+    case QV_ERR_SNAPSHOT: return "snapshot refused";
+    case QV_ERR_UNDEFINED: return "undefined combination";
+    case QV_ERR_MEMORY: return "out of memory";
+    case QV_SLEEP: return "sleep";
+    case QV_STOPPED: return "stopped";
+    }
+    return "unknown status";
+}
+
+qv_machine* qv_create(void) {
+    ensure_tables();
+    qv_machine* m = new (std::nothrow) qv_machine;
+    if (m) install_words(m, nullptr, 0);
+    return m;
+}
+
+void qv_destroy(qv_machine* m) { delete m; }
+
+void qv_reset(qv_machine* m) {
+    if (m) power_on(m);
+}
+
+qv_machine* qv_clone(const qv_machine* m) {
+    if (!m) return nullptr;
+    return new (std::nothrow) qv_machine(*m);
+}
+
+const char* qv_error(const qv_machine* m) { return m ? m->error : "no machine"; }
+
+qv_status qv_set_core_id(qv_machine* m, int on) {
+    if (!m) return QV_ERR_ARGUMENT;
+    m->core_id = on != 0;
+    m->state.status = static_cast<uint8_t>(on ? (m->state.status | CORE_ID) : (m->state.status & ~CORE_ID));
+    return ok(m);
+}
+
+qv_status qv_set_exbi(qv_machine* m, int on) {
+    if (!m) return QV_ERR_ARGUMENT;
+    m->exbi = on != 0;
+    return ok(m);
+}
+
+qv_status qv_load_words(qv_machine* m, const uint16_t* words, size_t count) {
+    if (!m) return QV_ERR_ARGUMENT;
+    if (count > kProgramWords) return fail(m, QV_ERR_ARGUMENT, "%zu words: program memory holds %d", count, kProgramWords);
+    if (count && !words) return fail(m, QV_ERR_ARGUMENT, "no words given");
+    install_words(m, words, count);
+    return ok(m);
+}
+
+qv_status qv_load_image_file(qv_machine* m, const char* path) {
+    if (!m) return QV_ERR_ARGUMENT;
+    if (!path) return fail(m, QV_ERR_ARGUMENT, "no path given");
+    std::FILE* image = open_image(path);
+    if (!image) return fail(m, QV_ERR_IO, "%s: cannot open the image", path);
+    static_assert(sizeof(MachineState::program) == kProgramWords * sizeof(uint16_t));
+    MachineState scratch;  // the loader fills a whole state; only its program is kept
+    const int count = read_image(image, scratch);
+    std::fclose(image);
+    install_words(m, scratch.program, static_cast<size_t>(count));
+    return ok(m);
+}
+
+qv_status qv_load_elf_file(qv_machine* m, const char* path) {
+    if (!m) return QV_ERR_ARGUMENT;
+    if (!path) return fail(m, QV_ERR_ARGUMENT, "no path given");
+    try {
+        struct stat st;
+        if (::stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return fail(m, QV_ERR_IO, "%s: cannot open", path);
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return fail(m, QV_ERR_IO, "%s: cannot open", path);
+        const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (in.bad()) return fail(m, QV_ERR_IO, "%s: cannot read", path);
+        const RomImage image = read_elf_image(file);
+        check_fits(image);
+        const uint32_t count = image_words(image);
+        std::vector<uint16_t> words(count);
+        for (uint32_t i = 0; i < count; ++i) words[i] = image_word(image, i);
+        for (const std::string& note : image.notes) warn(m, "%s: %s\n", path, note.c_str());
+        const LdsStsUse use = find_lds_sts(image);
+        if (use.count)
+            warn(m,
+                 "%s: %u one-word LDS/STS word(s), the first at word %04x: this core reads their "
+                 "address with bit 8 the other way round from the assembler\n",
+                 path, use.count, use.first_word);
+        install_words(m, words.data(), words.size());
+        return ok(m);
+    } catch (const MkromError& e) {
+        return fail(m, QV_ERR_FORMAT, "%s: %s", path, e.what());
+    } catch (const std::bad_alloc&) {
+        return fail(m, QV_ERR_MEMORY, "%s: out of memory", path);
+    } catch (const std::exception& e) {
+        return fail(m, QV_ERR_IO, "%s: %s", path, e.what());
+    }
+}
+
+size_t qv_loaded_words(const qv_machine* m) { return m ? m->loaded_words : 0; }
+unsigned qv_window_size(const qv_machine* m) { return m ? static_cast<unsigned>(m->state.rom_size) : 0; }
+
+qv_status qv_step(qv_machine* m, qv_record* out) {
+    if (!m) return QV_ERR_ARGUMENT;
+    if (!out) {
+        const qv_status st = step<false>(m, nullptr);
+        return st == QV_SLEEP ? QV_OK : st;
+    }
+    const qv_status st = step<true>(m, out);
+    return st == QV_SLEEP ? QV_OK : st;
+}
+
+qv_status qv_run(qv_machine* m, uint64_t max_steps, qv_record_fn on_record, void* user, uint64_t* steps_done) {
+    uint64_t done = 0;
+    qv_status st = QV_OK;
+    if (!m) {
+        st = QV_ERR_ARGUMENT;
+    } else if (!on_record) {
+        while (done < max_steps) {
+            st = step<false>(m, nullptr);
+            if (st == QV_ERR_UNDEFINED) break;
+            ++done;
+            if (st == QV_SLEEP) break;
+        }
+    } else {
+        qv_record record;
+        while (done < max_steps) {
+            st = step<true>(m, &record);
+            if (st != QV_ERR_UNDEFINED) ++done;
+            const int stop = on_record(user, &record);
+            if (st != QV_OK) break;
+            if (stop) {
+                st = QV_STOPPED;
+                break;
+            }
+        }
+    }
+    if (steps_done) *steps_done = done;
+    return st;
+}
+
+qv_status qv_run_batch(qv_machine* m, qv_record* records, size_t capacity, size_t* filled) {
+    size_t n = 0;
+    qv_status st = QV_OK;
+    if (!m || (capacity && !records)) {
+        st = QV_ERR_ARGUMENT;
+    } else {
+        while (n < capacity) {
+            st = step<true>(m, &records[n++]);
+            if (st != QV_OK) break;
+        }
+    }
+    if (filled) *filled = n;
+    return st;
+}
+
+uint64_t qv_step_count(const qv_machine* m) { return m ? m->steps : 0; }
+uint64_t qv_sleep_count(const qv_machine* m) { return m ? m->sleeps : 0; }
+
+uint16_t qv_get_pc(const qv_machine* m) { return m ? m->state.pc : 0; }
+void qv_set_pc(qv_machine* m, uint16_t pc) {
+    if (m) m->state.pc = pc;
+}
+uint8_t qv_get_reg(const qv_machine* m, unsigned number) { return m ? m->state.regs[number & 0xF] : 0; }
+void qv_set_reg(qv_machine* m, unsigned number, uint8_t value) {
+    if (m) m->state.regs[number & 0xF] = value;
+}
+uint8_t qv_get_sreg(const qv_machine* m) { return m ? m->state.sreg : 0; }
+void qv_set_sreg(qv_machine* m, uint8_t value) {
+    if (m) m->state.sreg = value;
+}
+uint16_t qv_get_sp(const qv_machine* m) { return m ? m->state.sp : 0; }
+void qv_set_sp(qv_machine* m, uint16_t value) {
+    if (m) m->state.sp = value;
+}
+
+uint8_t qv_get_io(const qv_machine* m, unsigned address) {
+    if (!m || address >= kIoEnd) return 0;
+    return qv_exec::io_value(m->state, static_cast<int>(address));
+}
+
+qv_status qv_set_io(qv_machine* m, unsigned address, uint8_t value) {
+    if (!m) return QV_ERR_ARGUMENT;
+    MachineState& s = m->state;
+    switch (address) {
+    case IO_PORT03: s.port03 = value; break;
+    case IO_PORT07: s.port07 = value; break;
+    case IO_PORT08: s.port08 = value; break;
+    case IO_IND_HIGH: s.ind_high = value; break;
+    case IO_IND_DATA: s.ram[qv_exec::indirect_address(s)] = value; break;
+    case IO_IND_LOW: s.ind_low = value; break;
+    // Bits 1-5 of the status byte and 6-7 of the command register do not
+    // exist; keeping them 0 keeps every later read what a program could see.
+    case IO_STATUS: s.status = value & (PM_LOCK | PAGE2_LOCK | CORE_ID); break;
+    case IO_COMMAND: s.command = value & 0x3F; break;
+    case SPL: s.sp = static_cast<uint16_t>((s.sp & 0xFF00) | value); break;
+    case SPH: s.sp = static_cast<uint16_t>((s.sp & 0x00FF) | (value << 8)); break;
+    case IO_SREG: s.sreg = value; break;
+    default: return fail(m, QV_ERR_ARGUMENT, "I/O 0x%02x holds nothing", address);
+    }
+    return ok(m);
+}
+
+qv_status qv_peek_data(const qv_machine* m, uint32_t address, uint8_t* value) {
+    if (!m || !value || address > 0x1FFFF) return QV_ERR_ARGUMENT;
+    *value = qv_exec::data_value(m->state, static_cast<int>(address));
+    return QV_OK;
+}
+
+qv_status qv_poke_data(qv_machine* m, uint32_t address, uint8_t value) {
+    if (!m) return QV_ERR_ARGUMENT;
+    if (address > 0x1FFFF) return fail(m, QV_ERR_ARGUMENT, "data address 0x%x is beyond what a program reaches", address);
+    MachineState& s = m->state;
+    if (address < kIoEnd) return qv_set_io(m, address, value);
+    if (address < kWindowBase) {
+        s.ram[address & (s.ram_size - 1)] = value;
+        return ok(m);
+    }
+    const unsigned o = (address - kWindowBase) & static_cast<unsigned>(s.rom_size - 1);
+    uint16_t& word = s.program[o >> 1];
+    word = static_cast<uint16_t>((o & 1) ? (word & 0x00FF) | (value << 8) : (word & 0xFF00) | value);
+    return ok(m);
+}
+
+qv_status qv_peek_ram(const qv_machine* m, unsigned index, uint8_t* value) {
+    if (!m || !value || index >= kRamBytes) return QV_ERR_ARGUMENT;
+    *value = m->state.ram[index];
+    return QV_OK;
+}
+
+qv_status qv_poke_ram(qv_machine* m, unsigned index, uint8_t value) {
+    if (!m) return QV_ERR_ARGUMENT;
+    if (index >= kRamBytes) return fail(m, QV_ERR_ARGUMENT, "RAM index 0x%x: RAM holds 0x%x bytes", index, kRamBytes);
+    m->state.ram[index] = value;
+    return ok(m);
+}
+
+qv_status qv_peek_program(const qv_machine* m, unsigned index, uint16_t* word) {
+    if (!m || !word || index >= kProgramWords) return QV_ERR_ARGUMENT;
+    *word = m->state.program[index];
+    return QV_OK;
+}
+
+qv_status qv_poke_program(qv_machine* m, unsigned index, uint16_t word) {
+    if (!m) return QV_ERR_ARGUMENT;
+    if (index >= kProgramWords) return fail(m, QV_ERR_ARGUMENT, "program word %u: program memory holds %d", index, kProgramWords);
+    m->state.program[index] = word;
+    return ok(m);
+}
+
+void qv_set_io_read_hook(qv_machine* m, qv_io_read_fn hook, void* user) {
+    if (!m) return;
+    m->io_hook = hook;
+    m->io_user = user;
+}
+
+void qv_set_warning_handler(qv_machine* m, qv_warning_fn handler, void* user) {
+    if (!m) return;
+    m->warn = handler;
+    m->warn_user = user;
+}
+
+size_t qv_format_record(const qv_record* r, int debug_lines, char* buf, size_t size) {
+    if (!r) return copy_out("", 0, buf, size);
+    char text[QV_FORMAT_MAX];
+    size_t n = 0;
+    auto put = [&](const char* format, auto... args) {
+        if (n >= sizeof text) return;  // cannot happen: the most is 8 lines and a step line
+        const int k = std::snprintf(text + n, sizeof text - n, format, args...);
+        if (k > 0) n = std::min(n + static_cast<size_t>(k), sizeof text - 1);
+    };
+    const uint32_t count = r->event_count < QV_MAX_EVENTS ? r->event_count : QV_MAX_EVENTS;
+    for (uint32_t i = 0; i < count; ++i) {
+        const qv_event& e = r->events[i];
+        if (e.kind == QV_EV_REG && !(e.flags & QV_EVF_QUIET))
+            put("L r%2d = %02x : PC %04x FLAGS %02x SP %04x\n", e.number, e.value, e.pc, e.sreg, e.sp);
+        else if (e.kind == QV_EV_STORE)
+            put("S mem[%04x] = %02x : PC %04x FLAGS %02x SP %04x\n", static_cast<unsigned>(e.address), e.value, e.pc,
+                e.sreg, e.sp);
+    }
+    if (r->flags & QV_REC_SLEEP)
+        put("SLEEP  : PC %04x FLAGS %02x SP %04x\n", r->pc, r->sreg, r->sp);
+    else if (debug_lines && (r->flags & QV_REC_STEP_LINE))
+        put("       : PC %04x FLAGS %02x SP %04x\n", r->pc, r->sreg, r->sp);
+    return copy_out(text, n, buf, size);
+}
+
+size_t qv_format_report(const qv_machine* m, uint64_t inst_count, char* buf, size_t size) {
+    if (!m) return copy_out("", 0, buf, size);
+    char text[kReportMax];
+    const size_t n = format_final_report(m->state, inst_count, text, sizeof text);
+    return copy_out(text, std::min(n, sizeof text - 1), buf, size);
+}
+
+}  // extern "C"

@@ -1,0 +1,183 @@
+// One core of the library: the whole mutable state of a machine in one
+// object, and the execution context through which the shared handler
+// templates fill its step records.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "decoder/arith_ops.h"
+#include "decoder/bit_branch_ops.h"
+#include "decoder/control_ops.h"
+#include "decoder/decode_table.h"
+#include "decoder/handlers.h"
+#include "decoder/load_store_ops.h"
+#include "decoder/logic_ops.h"
+#include "machine/data_space_ops.h"
+#include "quorvik/quorvik.h"
+
+struct qv_machine {
+    MachineState state;
+    bool exbi = false;
+    bool core_id = false;
+    uint64_t steps = 0;   // instructions run since load/reset
+    uint64_t sleeps = 0;  // SLEEPs among them
+    // The -d bookkeeping: the previous instruction's address and the SREG
+    // it left; fresh until the first step after load/reset.
+    uint16_t previous_pc = 0;
+    uint8_t previous_sreg = 0;
+    bool fresh = true;
+    uint32_t loaded_words = 0;
+    qv_io_read_fn io_hook = nullptr;
+    void* io_user = nullptr;
+    qv_warning_fn warn = nullptr;
+    void* warn_user = nullptr;
+    char error[160] = "";
+};
+
+namespace qv_core {
+
+// Forms in the order of QV_FORMS, so a switch can name each handler; a
+// table built with the decode table maps each decode row onto them.
+enum Form : uint8_t {
+#define QV_FORM_ID(name) kForm_##name,
+    QV_FORMS(QV_FORM_ID)
+#undef QV_FORM_ID
+    kFormUnknown
+};
+extern uint8_t form_of_row[kInstructionForms + 1];
+// Builds the decode table and form_of_row once; thread-safe.
+void ensure_tables();
+
+void set_error(qv_machine* m, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void warn(qv_machine* m, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Record: events go into *record; otherwise they are only counted out.
+template <bool Record>
+struct RecordContext {
+    qv_machine* m;
+    qv_record* record;
+    uint32_t flags = 0;
+    bool refused = false;
+
+    MachineState& state() { return m->state; }
+
+    void event(uint8_t kind, uint8_t event_flags, uint8_t number, uint8_t value, uint32_t address) {
+        if constexpr (Record) {
+            // No instruction comes near the bound; the check keeps a
+            // wrong count from writing past the array.
+            if (record->event_count >= QV_MAX_EVENTS) [[unlikely]]
+                return;
+            const MachineState& s = m->state;
+            qv_event& e = record->events[record->event_count++];
+            e.kind = kind;
+            e.flags = event_flags;
+            e.number = number;
+            e.value = value;
+            e.pc = s.pc;
+            e.sp = s.sp;
+            e.sreg = s.sreg;
+            e.reserved[0] = e.reserved[1] = e.reserved[2] = 0;
+            e.address = address;
+        }
+    }
+
+    void reg_written(int number, uint8_t value, bool quiet) {
+        if (!quiet) m->state.trace_emitted = true;
+        event(QV_EV_REG, quiet ? QV_EVF_QUIET : 0, static_cast<uint8_t>(number), value, 0);
+    }
+    void ram_stored(int address, uint8_t value) {
+        m->state.trace_emitted = true;
+        event(QV_EV_STORE, qv_exec::page2_drops(m->state, address) ? QV_EVF_DROPPED : 0, 0, value,
+              static_cast<uint32_t>(address));
+    }
+    void indirect_stored(int address, uint8_t value) {
+        event(QV_EV_STORE, QV_EVF_INDIRECT, 0, value, static_cast<uint32_t>(address));
+    }
+    uint8_t io_read_seen(int address, uint8_t value) {
+        if (m->io_hook) value = m->io_hook(m->io_user, static_cast<uint8_t>(address), value);
+        event(QV_EV_IO_READ, 0, static_cast<uint8_t>(address), value, static_cast<uint32_t>(address));
+        return value;
+    }
+    void io_written(int address, uint8_t value) {
+        event(QV_EV_IO_WRITE, 0, static_cast<uint8_t>(address), value, static_cast<uint32_t>(address));
+    }
+    void loaded(int address, uint8_t value) { event(QV_EV_LOAD, 0, 0, value, static_cast<uint32_t>(address)); }
+    void program_written(int index, uint8_t low, uint8_t high) {
+        event(QV_EV_PM_WRITE, 0, low, high, static_cast<uint32_t>(index));
+    }
+    bool exbi() const { return m->exbi; }
+    void skipped(bool taken) { flags |= taken ? QV_REC_SKIP : 0; }
+    void slept() {
+        flags |= QV_REC_SLEEP;
+        ++m->sleeps;
+    }
+    void undefined(int line, uint16_t w, bool show_word) {
+        refused = true;
+        if (show_word)
+            set_error(m, "%s:%d: ERROR: Results of operation are undefined: 0x%04x", kModule, line, w);
+        else
+            set_error(m, "%s:%d: ERROR: Results of operation are undefined", kModule, line);
+    }
+};
+
+// One instruction. Inlined into each of the API's loops, so every handler
+// is inlined into one switch there.
+template <bool Record>
+inline qv_status step(qv_machine* m, qv_record* r) {
+    MachineState& s = m->state;
+    const uint16_t pc = s.pc;
+    const uint16_t w = s.program[pc & (kProgramWords - 1)];
+    if constexpr (Record) {
+        r->pc = pc;
+        r->opcode = w;
+        r->index = m->steps;
+        r->event_count = 0;
+    }
+    RecordContext<Record> c{m, r};
+    s.trace_emitted = false;
+    const DecodedOp& e = decode_detail::table[w];
+    switch (form_of_row[decode_detail::form[w]]) {
+#define QV_CASE(name)                                   \
+    case kForm_##name:                                  \
+        qv_exec::op_##name(c, w, e.op1, e.op2);         \
+        break;
+        QV_FORMS(QV_CASE)
+#undef QV_CASE
+    default:
+        c.flags |= QV_REC_UNKNOWN;
+        if (m->warn) warn(m, "%s:%d: WARNING: Unknown opcode: 0x%04x\n", kModule, kLineUnknownOpcode, w);
+        qv_exec::advance_pc(c, 1);
+        break;
+    }
+    uint32_t flags = c.flags;
+    if (c.refused) [[unlikely]] {
+        if constexpr (Record) {
+            r->next_pc = pc;
+            r->sp = s.sp;
+            r->sreg = s.sreg;
+            r->flags = QV_REC_UNDEFINED;
+        }
+        return QV_ERR_UNDEFINED;
+    }
+    // The CLI's -d rule: pc + 1 in full width, so after 0xFFFF nothing is
+    // sequential.
+    if (m->fresh || pc != static_cast<uint32_t>(m->previous_pc) + 1) flags |= QV_REC_TRANSFER;
+    if (s.sreg != m->previous_sreg) flags |= QV_REC_SREG_CHANGED;
+    if (s.trace_emitted) flags |= QV_REC_TRACED;
+    if (!(flags & (QV_REC_SLEEP | QV_REC_TRACED)) && (flags & (QV_REC_TRANSFER | QV_REC_SREG_CHANGED)))
+        flags |= QV_REC_STEP_LINE;
+    m->previous_pc = pc;
+    m->previous_sreg = s.sreg;
+    m->fresh = false;
+    ++m->steps;
+    if constexpr (Record) {
+        r->next_pc = s.pc;
+        r->sp = s.sp;
+        r->sreg = s.sreg;
+        r->flags = flags;
+    }
+    return (flags & QV_REC_SLEEP) ? QV_SLEEP : QV_OK;
+}
+
+}  // namespace qv_core

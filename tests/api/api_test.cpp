@@ -1,0 +1,345 @@
+// The C API seen from a caller: record contents of single instructions
+// worked out by hand from the instruction set, snapshots, clones and the
+// side-effect-free state access.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "quorvik/quorvik.h"
+
+namespace {
+
+struct Event {
+    uint8_t kind, flags, number, value;
+    uint32_t address;
+    uint16_t pc, sp;
+    uint8_t sreg;
+};
+
+bool operator==(const Event& a, const qv_event& b) {
+    return a.kind == b.kind && a.flags == b.flags && a.number == b.number && a.value == b.value &&
+           a.address == b.address && a.pc == b.pc && a.sp == b.sp && a.sreg == b.sreg;
+}
+
+std::string describe(const qv_event& e) {
+    char text[120];
+    std::snprintf(text, sizeof text, "kind %u flags %u number %u value %02x address %04x pc %04x sp %04x sreg %02x",
+                  e.kind, e.flags, e.number, e.value, static_cast<unsigned>(e.address), e.pc, e.sp, e.sreg);
+    return text;
+}
+
+class Api : public testing::Test {
+protected:
+    void SetUp() override {
+        m = qv_create();
+        ASSERT_NE(m, nullptr);
+        qv_set_warning_handler(m, [](void* user, const char* text) { *static_cast<std::string*>(user) += text; },
+                               &warnings);
+    }
+    void TearDown() override { qv_destroy(m); }
+
+    // The program at word 0, then PC set to pc (the words before it are NOPs).
+    void load(std::vector<uint16_t> words, uint16_t pc = 0) {
+        std::vector<uint16_t> image(pc, 0x0000);
+        image.insert(image.end(), words.begin(), words.end());
+        ASSERT_EQ(qv_load_words(m, image.data(), image.size()), QV_OK);
+        qv_set_pc(m, pc);
+    }
+
+    void expect_events(const std::vector<Event>& want) {
+        ASSERT_EQ(rec.event_count, want.size());
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_TRUE(want[i] == rec.events[i]) << "event " << i << ": " << describe(rec.events[i]);
+    }
+
+    qv_machine* m = nullptr;
+    qv_record rec{};
+    std::string warnings;
+};
+
+// ld r16, X+ from 0x0100: the load, the register line, then the two quiet
+// pointer bytes (0x0101), all stamped with the instruction's PC.
+TEST_F(Api, LoadPostIncrementUpdatesPointerQuietly) {
+    load({0x910D}, 0x0020);
+    qv_set_reg(m, 26, 0x00);
+    qv_set_reg(m, 27, 0x01);
+    qv_poke_ram(m, 0x100, 0x5A);
+    qv_set_sreg(m, 0x02);
+    qv_set_sp(m, 0x013F);
+    ASSERT_EQ(qv_step(m, &rec), QV_OK);
+    EXPECT_EQ(rec.pc, 0x0020);
+    EXPECT_EQ(rec.opcode, 0x910D);
+    EXPECT_EQ(rec.next_pc, 0x0021);
+    expect_events({{QV_EV_LOAD, 0, 0, 0x5A, 0x0100, 0x0020, 0x013F, 0x02},
+                   {QV_EV_REG, 0, 16, 0x5A, 0, 0x0020, 0x013F, 0x02},
+                   {QV_EV_REG, QV_EVF_QUIET, 26, 0x01, 0, 0x0020, 0x013F, 0x02},
+                   {QV_EV_REG, QV_EVF_QUIET, 27, 0x01, 0, 0x0020, 0x013F, 0x02}});
+    EXPECT_TRUE(rec.flags & QV_REC_TRACED);
+    char text[QV_FORMAT_MAX];
+    qv_format_record(&rec, 1, text, sizeof text);
+    EXPECT_STREQ(text, "L r16 = 5a : PC 0020 FLAGS 02 SP 013f\n");
+}
+
+// rcall .+4 at 0x0010 with SP 0x013F pushes the return address 0x0011,
+// low byte first at 0x013F; the second byte's line shows PC + 1.
+TEST_F(Api, CallPushesReturnAddressWithPcPlusOne) {
+    load({0xD002}, 0x0010);
+    qv_set_sp(m, 0x013F);
+    ASSERT_EQ(qv_step(m, &rec), QV_OK);
+    EXPECT_EQ(rec.next_pc, 0x0013);
+    EXPECT_EQ(rec.sp, 0x013D);
+    expect_events({{QV_EV_STORE, 0, 0, 0x11, 0x013F, 0x0010, 0x013E, 0x00},
+                   {QV_EV_STORE, 0, 0, 0x00, 0x013E, 0x0011, 0x013D, 0x00}});
+    char text[QV_FORMAT_MAX];
+    qv_format_record(&rec, 0, text, sizeof text);
+    EXPECT_STREQ(text,
+                 "S mem[013f] = 11 : PC 0010 FLAGS 00 SP 013e\n"
+                 "S mem[013e] = 00 : PC 0011 FLAGS 00 SP 013d\n");
+}
+
+// st X, r16 into page 2 with the page-2 lock set: the line is still there,
+// flagged, and RAM keeps its byte.
+TEST_F(Api, Page2LockDropsStoreButKeepsItsLine) {
+    load({0x930C});
+    ASSERT_EQ(qv_set_io(m, 0x32, 0xC0), QV_OK);
+    qv_set_reg(m, 16, 0x99);
+    qv_set_reg(m, 26, 0x10);
+    qv_set_reg(m, 27, 0x02);
+    ASSERT_EQ(qv_step(m, &rec), QV_OK);
+    expect_events({{QV_EV_STORE, QV_EVF_DROPPED, 0, 0x99, 0x0210, 0x0000, 0x0000, 0x00}});
+    uint8_t byte = 1;
+    ASSERT_EQ(qv_peek_ram(m, 0x210, &byte), QV_OK);
+    EXPECT_EQ(byte, 0x00);
+}
+
+// out 0x1f, r16 with the indirect address 0x0030: an I/O write, then a store
+// line for RAM 0x030, which does not count as traced for -d.
+TEST_F(Api, IndirectPortStore) {
+    load({0xBB0F});
+    qv_set_io(m, 0x1E, 0x00);
+    qv_set_io(m, 0x20, 0x30);
+    qv_set_reg(m, 16, 0x3C);
+    ASSERT_EQ(qv_step(m, &rec), QV_OK);
+    expect_events({{QV_EV_IO_WRITE, 0, 0x1F, 0x3C, 0x1F, 0, 0, 0},
+                   {QV_EV_STORE, QV_EVF_INDIRECT, 0, 0x3C, 0x0030, 0, 0, 0}});
+    EXPECT_FALSE(rec.flags & QV_REC_TRACED);
+    uint8_t byte = 0;
+    qv_peek_ram(m, 0x030, &byte);
+    EXPECT_EQ(byte, 0x3C);
+    // The first step is reached by a transfer, so -d adds its step line
+    // after the store line.
+    char text[QV_FORMAT_MAX];
+    qv_format_record(&rec, 1, text, sizeof text);
+    EXPECT_STREQ(text,
+                 "S mem[0030] = 3c : PC 0000 FLAGS 00 SP 0000\n"
+                 "       : PC 0000 FLAGS 00 SP 0000\n");
+}
+
+// sbrc r16, 0 skips when bit 0 is clear and not when it is set.
+TEST_F(Api, SkipFlagAndTarget) {
+    load({0xFD00, 0x0000, 0x0000, 0xFD00}, 0x0000);
+    ASSERT_EQ(qv_step(m, &rec), QV_OK);
+    EXPECT_TRUE(rec.flags & QV_REC_SKIP);
+    EXPECT_EQ(rec.next_pc, 0x0002);
+    qv_set_pc(m, 3);
+    qv_set_reg(m, 16, 0x01);
+    ASSERT_EQ(qv_step(m, &rec), QV_OK);
+    EXPECT_FALSE(rec.flags & QV_REC_SKIP);
+    EXPECT_EQ(rec.next_pc, 0x0004);
+}
+
+// 0xffff decodes to nothing: warned through the handler, run as NOP.
+TEST_F(Api, UnknownWordWarnsAndRunsAsNop) {
+    load({0xFFFF});
+    ASSERT_EQ(qv_step(m, &rec), QV_OK);
+    EXPECT_TRUE(rec.flags & QV_REC_UNKNOWN);
+    EXPECT_EQ(rec.next_pc, 1);
+    EXPECT_EQ(rec.event_count, 0u);
+    EXPECT_EQ(warnings, "decoder:59: WARNING: Unknown opcode: 0xffff\n");
+}
+
+// ld r26, X+ loads the pointer through itself: nothing runs, the step
+// answers the error with the CLI's diagnostic, and the machine stays put.
+TEST_F(Api, UndefinedCombinationRunsNothing) {
+    load({0x91AD}, 0x0005);
+    qv_set_reg(m, 26, 0x40);
+    ASSERT_EQ(qv_step(m, &rec), QV_ERR_UNDEFINED);
+    EXPECT_EQ(rec.flags, static_cast<uint32_t>(QV_REC_UNDEFINED));
+    EXPECT_EQ(rec.next_pc, 0x0005);
+    EXPECT_EQ(rec.event_count, 0u);
+    EXPECT_EQ(qv_get_pc(m), 0x0005);
+    EXPECT_EQ(qv_get_reg(m, 26), 0x40);
+    EXPECT_EQ(qv_step_count(m), 0u);
+    EXPECT_STREQ(qv_error(m), "decoder:1306: ERROR: Results of operation are undefined");
+    uint64_t done = 7;
+    EXPECT_EQ(qv_run(m, 10, nullptr, nullptr, &done), QV_ERR_UNDEFINED);
+    EXPECT_EQ(done, 0u);
+}
+
+// in r16, 0x03 sees what the hook answers; the latch itself is unchanged.
+TEST_F(Api, IoReadHookSuppliesValue) {
+    load({0xB103});
+    qv_set_io(m, 0x03, 0x11);
+    qv_set_io_read_hook(
+        m, [](void*, uint8_t address, uint8_t value) -> uint8_t { return address == 0x03 ? value + 0x66 : value; },
+        nullptr);
+    ASSERT_EQ(qv_step(m, &rec), QV_OK);
+    expect_events({{QV_EV_IO_READ, 0, 0x03, 0x77, 0x03, 0, 0, 0}, {QV_EV_REG, 0, 16, 0x77, 0, 0, 0, 0}});
+    EXPECT_EQ(qv_get_io(m, 0x03), 0x11);
+}
+
+// With program memory unlocked, st X+ to 0x4008 then 0x4009 writes word 4
+// (0xbbaa) from the latch and the odd byte.
+TEST_F(Api, ProgramMemoryWriteThroughWindow) {
+    load({0x930D, 0x931D});
+    qv_set_io(m, 0x32, 0x00);
+    qv_set_reg(m, 16, 0xAA);
+    qv_set_reg(m, 17, 0xBB);
+    qv_set_reg(m, 26, 0x08);
+    qv_set_reg(m, 27, 0x40);
+    ASSERT_EQ(qv_step(m, &rec), QV_OK);
+    expect_events({{QV_EV_REG, QV_EVF_QUIET, 26, 0x09, 0, 0, 0, 0}, {QV_EV_REG, QV_EVF_QUIET, 27, 0x40, 0, 0, 0, 0}});
+    ASSERT_EQ(qv_step(m, &rec), QV_OK);
+    expect_events({{QV_EV_PM_WRITE, 0, 0xAA, 0xBB, 4, 1, 0, 0},
+                   {QV_EV_REG, QV_EVF_QUIET, 26, 0x0A, 0, 1, 0, 0},
+                   {QV_EV_REG, QV_EVF_QUIET, 27, 0x40, 0, 1, 0, 0}});
+    uint16_t word = 0;
+    qv_peek_program(m, 4, &word);
+    EXPECT_EQ(word, 0xBBAA);
+}
+
+// sec changes SREG and prints nothing: -d gives it a step line; a second
+// sec changes nothing and follows sequentially, so it gets none.
+TEST_F(Api, StepLineRule) {
+    load({0x0000, 0x9408, 0x9408});
+    ASSERT_EQ(qv_step(m, &rec), QV_OK);
+    EXPECT_EQ(rec.flags & (QV_REC_TRANSFER | QV_REC_STEP_LINE), static_cast<uint32_t>(QV_REC_TRANSFER | QV_REC_STEP_LINE));
+    ASSERT_EQ(qv_step(m, &rec), QV_OK);
+    EXPECT_EQ(rec.flags & (QV_REC_TRANSFER | QV_REC_SREG_CHANGED | QV_REC_STEP_LINE),
+              static_cast<uint32_t>(QV_REC_SREG_CHANGED | QV_REC_STEP_LINE));
+    ASSERT_EQ(qv_step(m, &rec), QV_OK);
+    EXPECT_EQ(rec.flags & QV_REC_STEP_LINE, 0u);
+}
+
+// Peeks and pokes touch nothing else: no latch, no lock, no event.
+TEST_F(Api, PokeHasNoSideEffects) {
+    load({0x0000});
+    ASSERT_EQ(qv_poke_data(m, 0x4001, 0x12), QV_OK);  // high byte of word 0, status still locked
+    uint16_t word = 0;
+    qv_peek_program(m, 0, &word);
+    EXPECT_EQ(word, 0x1200);
+    ASSERT_EQ(qv_poke_data(m, 0x0233, 0x44), QV_OK);  // page 2, lock ignored
+    uint8_t byte = 0;
+    qv_peek_data(m, 0x0A33, &byte);  // an alias of 0x0233
+    EXPECT_EQ(byte, 0x44);
+    EXPECT_EQ(qv_get_io(m, 0x32), 0x80);
+    EXPECT_EQ(qv_set_io(m, 0x05, 1), QV_ERR_ARGUMENT);
+    EXPECT_EQ(qv_poke_ram(m, 0x800, 1), QV_ERR_ARGUMENT);
+    EXPECT_EQ(qv_poke_program(m, 8192, 1), QV_ERR_ARGUMENT);
+}
+
+// A counting loop: ldi r16, 0; inc r16; rjmp .-4 (back to inc).
+const std::vector<uint16_t> kLoop = {0xE000, 0x9503, 0xCFFE};
+
+std::vector<std::string> lines_of(qv_machine* m, int steps) {
+    std::vector<std::string> out;
+    qv_record r;
+    char text[QV_FORMAT_MAX];
+    for (int i = 0; i < steps; ++i) {
+        qv_step(m, &r);
+        qv_format_record(&r, 1, text, sizeof text);
+        out.emplace_back(text);
+    }
+    return out;
+}
+
+TEST_F(Api, SnapshotRoundTripAndClone) {
+    load(kLoop);
+    lines_of(m, 37);
+    std::vector<unsigned char> snap(qv_snapshot_size());
+    ASSERT_EQ(qv_save(m, snap.data(), snap.size()), QV_OK);
+    qv_machine* twin = qv_clone(m);
+    ASSERT_NE(twin, nullptr);
+    const std::vector<std::string> ahead = lines_of(m, 50);
+    EXPECT_EQ(lines_of(twin, 50), ahead);
+    ASSERT_EQ(qv_restore(m, snap.data(), snap.size()), QV_OK);
+    EXPECT_EQ(qv_step_count(m), 37u);
+    EXPECT_EQ(lines_of(m, 50), ahead);
+    // Two saves of one state are the same bytes.
+    std::vector<unsigned char> again(snap.size());
+    ASSERT_EQ(qv_restore(twin, snap.data(), snap.size()), QV_OK);
+    ASSERT_EQ(qv_save(twin, again.data(), again.size()), QV_OK);
+    EXPECT_EQ(again, snap);
+    qv_destroy(twin);
+}
+
+TEST_F(Api, SnapshotCorruptionIsRefused) {
+    load(kLoop);
+    lines_of(m, 10);
+    std::vector<unsigned char> snap(qv_snapshot_size());
+    ASSERT_EQ(qv_save(m, snap.data(), snap.size()), QV_OK);
+    lines_of(m, 5);
+    const uint8_t r16 = qv_get_reg(m, 16);
+    // Every part of the buffer is covered: the header, program memory, RAM,
+    // registers and the counters at the end.
+    for (size_t at : {size_t{0}, size_t{8}, size_t{100}, size_t{16400}, snap.size() / 2, snap.size() - 9,
+                      snap.size() - 1}) {
+        std::vector<unsigned char> bad = snap;
+        bad[at] ^= 0x10;
+        EXPECT_EQ(qv_restore(m, bad.data(), bad.size()), QV_ERR_SNAPSHOT) << "byte " << at;
+    }
+    EXPECT_EQ(qv_restore(m, snap.data(), snap.size() - 1), QV_ERR_SNAPSHOT);
+    EXPECT_EQ(qv_get_reg(m, 16), r16);  // refused restores change nothing
+    EXPECT_EQ(qv_step_count(m), 15u);
+}
+
+TEST_F(Api, RunAndBatchStopAtSleep) {
+    load({0xE005, 0x9588, 0x0000});  // ldi r16, 5; sleep
+    std::vector<qv_record> records(10);
+    size_t filled = 0;
+    EXPECT_EQ(qv_run_batch(m, records.data(), records.size(), &filled), QV_SLEEP);
+    EXPECT_EQ(filled, 2u);
+    EXPECT_TRUE(records[1].flags & QV_REC_SLEEP);
+    qv_reset(m);
+    uint64_t done = 0;
+    int calls = 0;
+    EXPECT_EQ(qv_run(
+                  m, 100, [](void* user, const qv_record*) -> int { return ++*static_cast<int*>(user) == 1; }, &calls, &done),
+              QV_STOPPED);
+    EXPECT_EQ(done, 1u);
+    EXPECT_EQ(qv_run(m, 100, nullptr, nullptr, &done), QV_SLEEP);
+    EXPECT_EQ(done, 1u);
+    EXPECT_EQ(qv_get_reg(m, 16), 5);
+}
+
+TEST(ApiText, DisassembleInListingSpelling) {
+    char text[80];
+    qv_disassemble(0xE30F, 0, text, sizeof text);
+    EXPECT_STREQ(text, "ldi r16, 0x3f");
+    qv_disassemble(0xF7E9, 5, text, sizeof text);
+    EXPECT_STREQ(text, "brne .-6");
+    qv_disassemble_line(0xFFFF, 6, text, sizeof text);
+    EXPECT_STREQ(text, "0006  ffff  .word 0xffff            ; undecodable: warns and runs as nop");
+    EXPECT_EQ(qv_disassemble(0xE30F, 0, text, 4), 13u);  // snprintf-like: truncated, full length
+    EXPECT_STREQ(text, "ldi");
+}
+
+TEST(ApiLoad, FilesAndTheirFailures) {
+    qv_machine* m = qv_create();
+    EXPECT_EQ(qv_load_image_file(m, "/nonexistent/x.mem"), QV_ERR_IO);
+    EXPECT_EQ(qv_load_image_file(m, "/"), QV_ERR_IO);
+    EXPECT_EQ(qv_load_elf_file(m, "/"), QV_ERR_IO);
+    EXPECT_EQ(qv_load_elf_file(m, QV_SOURCE_DIR "/examples/sort/sort.mem"), QV_ERR_FORMAT);
+    ASSERT_EQ(qv_load_image_file(m, QV_SOURCE_DIR "/examples/sort/sort.mem"), QV_OK);
+    EXPECT_GT(qv_loaded_words(m), 0u);
+    EXPECT_EQ(qv_window_size(m), qv_loaded_words(m) <= 1024 ? 2048u : 4096u);
+    std::vector<uint16_t> big(8193, 0);
+    EXPECT_EQ(qv_load_words(m, big.data(), big.size()), QV_ERR_ARGUMENT);
+    EXPECT_EQ(qv_load_words(m, big.data(), 1025), QV_OK);
+    EXPECT_EQ(qv_window_size(m), 4096u);
+    qv_destroy(m);
+}
+
+}  // namespace
