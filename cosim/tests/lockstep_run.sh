@@ -1,0 +1,79 @@
+#!/bin/sh
+# Runs images in lockstep on a Verilated core + checker and judges the run.
+#
+#   lockstep_run.sh SIM END IMAGE [quorvik options]
+#       one image; the options are the CLI's (-l N, -1, -exbi; -d changes
+#       nothing here). END is "sleep" when the run must end at SLEEP, "any"
+#       when it may also stop at -l or an undefined combination.
+#   lockstep_run.sh SIM random RANDPROG FIRST COUNT
+#       COUNT generated programs from seed FIRST, each with its options.
+#
+# A run passes when the simulator exits 0 and the checker's PASS line says
+# it matched at least one instruction; anything else, the mismatch report
+# included, is shown and fails the test.
+set -u
+sim=$1 end=$2
+shift 2
+ulimit -c 0 2>/dev/null
+
+# The CLI's options as the testbench's plusargs.
+plusargs() {
+    out="" next=""
+    for a in "$@"; do
+        if [ "$next" = l ]; then out="$out +max_insns=$a"; next=""; continue; fi
+        case $a in
+            -l) next=l ;;
+            -1) out="$out +core_id" ;;
+            -exbi) out="$out +exbi" ;;
+        esac
+    done
+    echo "$out"
+}
+
+# run_one WANT IMAGE [options]: 0 when the run passed
+run_one() {
+    want=$1 image=$2
+    shift 2
+    log=$(mktemp)
+    # shellcheck disable=SC2046  # separate plusargs
+    "$sim" +image="$image" $(plusargs "$@") >"$log" 2>&1
+    rc=$?
+    ok=1
+    if [ "$rc" -ne 0 ]; then
+        ok=0
+    elif ! grep -Eq '^quorvik lockstep: PASS [1-9][0-9]* instructions matched' "$log"; then
+        ok=0
+    elif [ "$want" = sleep ] && ! grep -q 'ended at SLEEP$' "$log"; then
+        ok=0
+    fi
+    if [ "$ok" -eq 0 ]; then
+        echo "FAILED: $image $* (exit status $rc)"
+        cat "$log"
+    else
+        ended=$(grep '^quorvik lockstep: PASS' "$log")
+        echo "${ended#quorvik lockstep: } ($image)"
+    fi
+    rm -f "$log"
+    [ "$ok" -eq 1 ]
+}
+
+if [ "$end" != random ]; then
+    run_one "$end" "$@"
+    exit $?
+fi
+
+gen=$1 first=$2 count=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT INT TERM
+"$gen" images "$first" "$count" "$work" || exit 1
+failed=0 seed=$first
+while [ "$seed" -lt $((first + count)) ]; do
+    # shellcheck disable=SC2046
+    run_one any "$work/$seed.mem" $(cat "$work/$seed.opts") >"$work/result" || {
+        failed=$((failed + 1))
+        cat "$work/result"
+    }
+    seed=$((seed + 1))
+done
+echo "lockstep over $count generated programs: $failed failed"
+[ "$failed" -eq 0 ]
