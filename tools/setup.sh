@@ -8,7 +8,12 @@ command -v ninja   >/dev/null || need+=(ninja-build)
 command -v g++     >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 command -v avr-gcc >/dev/null || need+=(gcc-avr binutils-avr avr-libc)
+command -v verilator >/dev/null || need+=(verilator)
 [ -f /usr/lib/avr/include/avr/io.h ] || need+=(avr-libc)
+# The Python module is built for Debian's own python3, with its pybind11.
+[ -x /usr/bin/python3 ] || need+=(python3)
+/usr/bin/python3 -c "import pybind11" 2>/dev/null || need+=(python3-pybind11)
+[ -n "$(ls /usr/include/python3*/Python.h 2>/dev/null)" ] || need+=(python3-dev)
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}" >&2
   sudo=""

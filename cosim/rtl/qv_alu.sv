@@ -17,19 +17,21 @@ module qv_alu
   logic       sub, cin, carry_chain;
   logic [7:0] x, y;
   logic [8:0] sum;
-  logic [4:0] low;
+  /* verilator lint_off UNUSEDSIGNAL */
+  logic [4:0] low;  // only its carry/borrow out, H, is used
+  /* verilator lint_on UNUSEDSIGNAL */
   logic       cout, hout, vout;
 
   // NEG is 0 - Rd, INC and DEC are Rd +/- 1: all through the one adder.
   always_comb begin
     sub = op inside {ALU_SUB, ALU_SBC, ALU_NEG, ALU_DEC};
-    carry_chain = op inside {ALU_ADC, ALU_SBC};
 `ifdef QV_FAULT_ADC_CARRY
     // Injected fault: the adder's carry-in is lost for ADC.
-    cin = (op == ALU_SBC) ? sreg_in[C] : 1'b0;
+    carry_chain = (op == ALU_SBC);
 `else
-    cin = carry_chain ? sreg_in[C] : 1'b0;
+    carry_chain = op inside {ALU_ADC, ALU_SBC};
 `endif
+    cin = carry_chain ? sreg_in[C] : 1'b0;
     x = (op == ALU_NEG) ? 8'h00 : a;
     y = (op == ALU_NEG) ? a : (op inside {ALU_INC, ALU_DEC}) ? 8'h01 : b;
     if (sub) begin

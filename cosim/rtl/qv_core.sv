@@ -50,6 +50,7 @@ module qv_core
   logic [7:0]  sreg;
   logic [7:0]  rf [16];     // r16..r31; a number names rf[number & 15]
   logic        phase;       // second cycle of a call or return
+  logic        running;     // set one clock after reset is released
   logic        halted;      // after SLEEP or an undefined combination
   logic [15:0] insn_q;      // the call/return word, held for its second cycle
   logic [7:0]  hi_q;        // first byte a return popped (the high byte)
@@ -121,7 +122,7 @@ module qv_core
   logic [10:0] st_addr;
   logic        active;
 
-  assign active = rst_n && !halted;
+  assign active = running && !halted;
   assign sp_dec = sp - 16'd1;
   assign sp_inc = sp + 16'd1;
 
@@ -260,7 +261,7 @@ module qv_core
 
   always_ff @(posedge clk or negedge rst_n) begin
     if (!rst_n) begin
-      pc <= '0; sp <= '0; sreg <= '0; phase <= 1'b0; halted <= 1'b0;
+      pc <= '0; sp <= '0; sreg <= '0; phase <= 1'b0; halted <= 1'b0; running <= 1'b0;
       insn_q <= '0; hi_q <= '0; order <= '0;
       pend_valid <= 1'b0; pend_dropped <= 1'b0; pend_indirect <= 1'b0;
       pend_addr <= '0; pend_val <= '0;
@@ -268,7 +269,8 @@ module qv_core
       ret_valid <= 1'b0;
     end else begin
       ret_valid <= 1'b0;
-      if (!halted) begin
+      running <= 1'b1;
+      if (active) begin
         for (int i = 0; i < 3; i++)
           if (i < int'(wr_n)) rf[wr_num[i][3:0]] <= wr_val[i];
         if (!undefined) begin
@@ -295,7 +297,7 @@ module qv_core
 
   // ---------------------------------------------------------------- retire
   always_ff @(posedge clk) begin
-    if (rst_n && !halted && !first_half) begin
+    if (active && !first_half) begin
       ret_order     <= order;
       ret_insn      <= insn;
       ret_pc        <= pc;

@@ -33,7 +33,6 @@ module qv_decode
     c.pcsel = PC_NEXT;
     c.cond = COND_NEVER;
     c.bitn = insn[2:0];
-    c.known = 1'b1;
 
     casez (insn)
       // ---- no operands ----
@@ -128,7 +127,7 @@ module qv_decode
       16'b1100_????_????_????: begin c.pcsel = PC_REL; c.rel = f_k12; end
       16'b1101_????_????_????: begin c.pcsel = PC_REL; c.rel = f_k12; c.mem = MEM_PUSH; c.two_cycle = 1'b1; end
 
-      default: c.known = 1'b0;
+      default: ;  // undecodable: runs as NOP
     endcase
   end
 endmodule

@@ -63,7 +63,6 @@ package qv_pkg;
     logic        bit_value; // SBI writes 1, CBI 0
     logic        reti;
     logic        sleep;
-    logic        known;     // a word of the opcode map (else: runs as NOP)
   } ctrl_t;
 
 endpackage

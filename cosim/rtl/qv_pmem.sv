@@ -20,8 +20,8 @@ module qv_pmem (
   always_ff @(posedge clk)
     if (we) mem[{1'b0, waddr}] <= wdata;
 
-  // The window's size follows the image's length, fixed at load time:
-  // 2048 bytes below 2048 words, 4096 below 4096, else 8192.
+  // The window's size follows the image's length, fixed at load time: the
+  // smallest of 2048, 4096 and 8192 bytes that holds the image.
   logic [12:0] mask_q;
   assign win_mask = mask_q;
 
@@ -29,7 +29,9 @@ module qv_pmem (
   initial begin
     string path;
     int fd, words, rom_words;
-    logic [15:0] w;
+    /* verilator lint_off UNUSEDSIGNAL */
+    logic [15:0] w;  // only counted
+    /* verilator lint_on UNUSEDSIGNAL */
     for (int i = 0; i < 8192; i++) mem[i] = 16'hffff;
     words = 0;
     if ($value$plusargs("image=%s", path)) begin
@@ -42,13 +44,19 @@ module qv_pmem (
         $fatal(1);
 `endif
       end
-      // Counted with the same scan as the load: one hex word per field.
-      while (words < 8192 && $fscanf(fd, "%h", w) == 1) words++;
+      // One hex word per field. $readmemh refuses a file longer than the
+      // memory, where the simulator keeps the first 8192 words: such an
+      // image is taken from the scan itself.
+      while (words <= 8192 && $fscanf(fd, "%h", w) == 1) begin
+        if (words < 8192) mem[words] = w;
+        words++;
+      end
       $fclose(fd);
-      if (words > 0) $readmemh(path, mem, 0, words - 1);
+      if (words > 8192) words = 8192;
+      else if (words > 0) $readmemh(path, mem, 0, words - 1);
     end
     if ($value$plusargs("rom_words=%d", rom_words)) words = rom_words;
-    mask_q = (words < 2048) ? 13'h07ff : (words < 4096) ? 13'h0fff : 13'h1fff;
+    mask_q = (words <= 1024) ? 13'h07ff : (words <= 2048) ? 13'h0fff : 13'h1fff;
   end
 `else
   initial mask_q = 13'h1fff;

@@ -3,10 +3,10 @@
 // other plusargs.
 module qv_tb;
   logic clk = 1'b0, rst_n = 1'b0;
-  always #5 clk = ~clk;
+  initial forever #5 clk = ~clk;
   initial begin
-    repeat (2) @(posedge clk);
-    rst_n <= 1'b1;
+    repeat (2) @(negedge clk);
+    rst_n = 1'b1;
   end
 
   logic            ret_valid, ret_sleep, ret_undefined;

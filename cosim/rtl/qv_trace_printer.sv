@@ -6,13 +6,16 @@
 //
 // Plusargs: +loops=N ends the run silently after N instructions, like -l
 // (default 200; 0 or less runs nothing); +debug prints the step lines.
+/* verilator lint_off BLKSEQ */  // testbench code: blocking, in order
 module qv_trace_printer (
   input logic            clk,
   input logic            ret_valid,
   input logic [63:0]     ret_order,
   input logic [15:0]     ret_insn,
   input logic [15:0]     ret_pc,
-  input logic [15:0]     ret_pc_next,
+  /* verilator lint_off UNUSEDSIGNAL */
+  input logic [15:0]     ret_pc_next,  // the next record's PC says it
+  /* verilator lint_on UNUSEDSIGNAL */
   input logic [7:0]      ret_sreg,
   input logic [15:0]     ret_sp,
   input logic            ret_sleep,
@@ -53,6 +56,7 @@ module qv_trace_printer (
   endfunction
 
   // The diagnostic's line number names the combination, as the simulator's does.
+  /* verilator lint_off UNUSEDSIGNAL */
   function automatic int undefined_line(logic [15:0] w);
     if (!w[9]) begin
       unique case (w[3:0])
@@ -65,6 +69,8 @@ module qv_trace_printer (
       4'h9: return 2420;  4'h2: return 2456;  default: return 2492;
     endcase
   endfunction
+
+  /* verilator lint_on UNUSEDSIGNAL */
 
   task automatic report(longint count);
     $write("*** inst-count %0d ***\n", count);
@@ -123,12 +129,15 @@ module qv_trace_printer (
       for (int i = 0; i < 2; i++) begin
         if (i < int'(ret_st_count)) begin
           logic [15:0] spc, ssp;
-          // The first byte a call pushes was stored one SP higher, the
-          // second one PC later.
+          logic [7:0]  sflags;
+          // The first byte a call pushes was stored one SP higher and
+          // before the second could land on SREG; the second shows PC + 1.
+          bit first_of_call = is_call(ret_insn) && !ret_st_pc1[i];
           spc = ret_pc + 16'(ret_st_pc1[i]);
-          ssp = (is_call(ret_insn) && !ret_st_pc1[i]) ? ret_sp + 16'd1 : ret_sp;
+          ssp = first_of_call ? ret_sp + 16'd1 : ret_sp;
+          sflags = first_of_call ? prev_sreg : ret_sreg;
           $write("S mem[%04x] = %02x : PC %04x FLAGS %02x SP %04x\n",
-                 {5'b0, ret_st_addr[i]}, ret_st_val[i], spc, ret_sreg, ssp);
+                 {5'b0, ret_st_addr[i]}, ret_st_val[i], spc, sflags, ssp);
           if (!ret_st_dropped[i]) ram[ret_st_addr[i]] = ret_st_val[i];
           if (!ret_st_indirect[i]) emitted = 1;
         end
@@ -139,15 +148,17 @@ module qv_trace_printer (
         report(longint'(ret_order) + 1);
         $fflush();
         $finish;
-      end
-      // prev_pc + 1 in full width: after 0xffff nothing is sequential.
-      if (debug && !emitted && (ret_sreg != prev_sreg || {1'b0, ret_pc} != {1'b0, prev_pc} + 17'd1))
-        $write("       : PC %04x FLAGS %02x SP %04x\n", ret_pc, ret_sreg, ret_sp);
-      prev_pc = ret_pc;
-      prev_sreg = ret_sreg;
-      if (done >= loops) begin
-        $fflush();
-        $finish;
+      end else begin
+        // prev_pc + 1 in full width: after 0xffff nothing is sequential.
+        if (debug && !emitted &&
+            (ret_sreg != prev_sreg || {1'b0, ret_pc} != {1'b0, prev_pc} + 17'd1))
+          $write("       : PC %04x FLAGS %02x SP %04x\n", ret_pc, ret_sreg, ret_sp);
+        prev_pc = ret_pc;
+        prev_sreg = ret_sreg;
+        if (done >= loops) begin
+          $fflush();
+          $finish;
+        end
       end
     end
   end
