@@ -239,14 +239,13 @@ private:
     };
     std::unique_ptr<qv_machine, Destroy> m_;
 
-    // The file a load failed on leads the message, whatever the library's
+    // The message names the file a load failed on, whatever the library's
     // own text says.
     void check(qv_status s, const std::string& what = "") const {
         if (s == QV_OK) return;
         const char* why = qv_error(m_.get());
-        std::string text = what.empty() ? "" : what + ": ";
-        text += qv_status_name(s);
-        if (why && *why) text += std::string(": ") + why;
+        std::string text = why && *why ? why : qv_status_name(s);
+        if (!what.empty() && text.find(what) == std::string::npos) text = what + ": " + text;
         throw Error(text);
     }
     static unsigned bounded(unsigned v, unsigned max, const char* what) {

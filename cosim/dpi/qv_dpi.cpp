@@ -50,11 +50,14 @@ void set_error(Instance* in, const char* format, ...) {
     va_end(args);
 }
 
-// The model's own message for a failed call, kept in the handle so that it
-// survives later calls on the machine.
+// The model's own message for a failed call (it names the file for a
+// load), kept in the handle so that it survives later calls on the machine.
 int fail_from_machine(Instance* in, int status, const char* what) {
     const char* why = qv_error(in->machine);
-    set_error(in, "%s: %s", what, why && *why ? why : "failed");
+    if (why && *why)
+        set_error(in, "%s", why);
+    else
+        set_error(in, "%s: %s", what, qv_status_name(qv_status(status)));
     return status;
 }
 

@@ -54,8 +54,7 @@ int main(int argc, char** argv) {
     if (qv_set_core_id(model, has_plusarg(context, "core_id")) != QV_OK ||
         qv_set_exbi(model, has_plusarg(context, "exbi")) != QV_OK ||
         qv_load_image_file(model, image.c_str()) != QV_OK) {
-        std::fprintf(stderr, "qv_harness: %s: %s\n", image.empty() ? "(no +image=)" : image.c_str(),
-                     qv_error(model));
+        std::fprintf(stderr, "qv_harness: %s\n", image.empty() ? "no image (+image=PATH)" : qv_error(model));
         qv_destroy(model);
         return 2;
     }
@@ -68,20 +67,23 @@ int main(int argc, char** argv) {
         top.rst_n = 0;
         top.eval();
         unsigned long long cycle = 0;
-        for (; cycle < max_cycles && !context.gotFinish(); ++cycle) {
+        auto over = [&] { return top.ended || (max_insns != 0 && top.retired >= max_insns); };
+        for (; cycle < max_cycles && !context.gotFinish() && !over(); ++cycle) {
             top.rst_n = cycle >= 2;
             top.clk = 1;
             top.eval();
             top.clk = 0;
             top.eval();
-            if (top.done || (max_insns != 0 && top.checked >= max_insns)) break;
         }
         top.final();
         if (context.gotError()) {
             status = 1;
-        } else if (top.done || (max_insns != 0 && top.checked >= max_insns)) {
+        } else if (over()) {
             status = 0;
-            std::printf("qv_harness: %llu instructions matched\n", (unsigned long long)top.checked);
+            std::printf("qv_harness: %llu instructions retired, %llu checked\n",
+                        (unsigned long long)top.retired, (unsigned long long)top.checked);
+            // The model is still the harness's: here it prints the final
+            // report the CLI would, once the run has ended at SLEEP.
             if (qv_sleep_count(model) != 0) {
                 char report[QV_REPORT_MAX];
                 qv_format_report(model, qv_step_count(model), report, sizeof report);

@@ -33,7 +33,8 @@ module qv_lockstep_tb;
 
   logic            done;
   longint unsigned checked;
-  qv_lockstep_checker u_checker (.*);
+  // The example core reports its quiet pointer updates: compare them too.
+  qv_lockstep_checker #(.CHECK_QUIET(1'b1)) u_checker (.*);
 
   always #5 clk = ~clk;
 

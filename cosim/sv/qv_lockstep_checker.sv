@@ -73,35 +73,44 @@ module qv_lockstep_checker
   bit     failed;
   string  ended_at;
 
-  initial begin
+  // The model's setup; the text of what went wrong, or "".
+  function automatic string setup();
     string image;
     int    core_id, exbi;
+    if (HANDLE_NAME != "") begin
+      model = qv_dpi_attach(HANDLE_NAME);
+      return model == null ? $sformatf("no model registered under \"%s\"", HANDLE_NAME) : "";
+    end
+    image = IMAGE;
+    if (image == "" && !$value$plusargs("image=%s", image)) return "no image (set IMAGE or +image=PATH)";
+    core_id = (CORE_ID || $test$plusargs("core_id")) ? 1 : 0;
+    exbi = (EXBI || $test$plusargs("exbi")) ? 1 : 0;
+    model = qv_dpi_create();
+    if (model == null) return "cannot create the model";
+    if (qv_dpi_set_options(model, core_id, exbi) != 0 || qv_dpi_load(model, image) != 0)
+      return qv_dpi_error(model);
+    return "";
+  endfunction
+
+  initial begin
+    string why;
     done = 1'b0;
     checked = 0;
     ended_at = "";
     failed = 1'b0;
+    model = null;
     enabled = !$test$plusargs("qv_nocheck");
     if (enabled) begin
-      if (HANDLE_NAME != "") begin
-        model = qv_dpi_attach(HANDLE_NAME);
-        if (model == null)
-          $fatal(1, "quorvik lockstep: no model registered under \"%s\"", HANDLE_NAME);
-      end else begin
-        image = IMAGE;
-        if (image == "" && !$value$plusargs("image=%s", image))
-          $fatal(1, "quorvik lockstep: no image (set IMAGE or +image=PATH)");
-        core_id = (CORE_ID || $test$plusargs("core_id")) ? 1 : 0;
-        exbi = (EXBI || $test$plusargs("exbi")) ? 1 : 0;
-        model = qv_dpi_create();
-        if (model == null) $fatal(1, "quorvik lockstep: cannot create the model");
-        if (qv_dpi_set_options(model, core_id, exbi) != 0 || qv_dpi_load(model, image) != 0)
-          $fatal(1, "quorvik lockstep: %s", qv_dpi_error(model));
+      why = setup();
+      if (why != "") begin
+        failed = 1'b1;
+        $fatal(1, "quorvik lockstep: %s", why);
       end
     end
   end
 
   always @(posedge clk) begin
-    if (enabled && rst_n && ret_valid && !done) begin
+    if (enabled && !failed && rst_n && ret_valid && !done) begin
       int diff;
       diff = qv_dpi_check(model, CHECK, ret_order, 32'(ret_pc), 32'(ret_insn),
                           32'(ret_pc_next), 32'(ret_sreg), 32'(ret_sp),
@@ -113,22 +122,29 @@ module qv_lockstep_checker
         failed = 1'b1;
         $fatal(1, "quorvik lockstep: the RTL and the model differ (%0d instructions matched before)",
                checked);
-      end
-      checked <= checked + 1;
-      if (ret_sleep || ret_undefined) begin
-        ended_at = ret_sleep ? "SLEEP" : "an undefined pointer combination";
-        done <= 1'b1;
-        $display("quorvik lockstep: PASS %0d instructions matched, ended at %s",
-                 checked + 1, ended_at);
-        if (FINISH_AT_END) $finish;
+      end else begin
+        checked <= checked + 1;
+        if (ret_sleep || ret_undefined) begin
+          ended_at = ret_sleep ? "SLEEP" : "an undefined pointer combination";
+          done <= 1'b1;
+          $display("quorvik lockstep: PASS %0d instructions matched, ended at %s",
+                   checked + 1, ended_at);
+          if (FINISH_AT_END) $finish;
+        end
       end
     end
   end
 
+  // A run stopped early (+max_insns, a cycle limit, the testbench's own end)
+  // passes only as far as it went, and one that retired nothing does not.
   final begin
-    if (enabled && !failed && ended_at == "")
-      $display("quorvik lockstep: PASS %0d instructions matched, the run stopped before SLEEP",
-               checked);
+    if (enabled && !failed && ended_at == "") begin
+      if (checked == 0)
+        $display("quorvik lockstep: FAIL no instruction retired");
+      else
+        $display("quorvik lockstep: PASS %0d instructions matched, the run stopped before SLEEP",
+                 checked);
+    end
     if (enabled && model != null) qv_dpi_destroy(model);
   end
 

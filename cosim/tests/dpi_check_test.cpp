@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "qv_dpi.h"
 #include "quorvik/quorvik.h"
 
@@ -49,8 +51,10 @@ std::vector<Row> good_rows() {
     };
 }
 
+// ctest runs the cases as parallel processes: each writes files of its own.
 std::string write_image(const std::string& name, const std::vector<uint16_t>& words) {
-    const std::string path = (std::filesystem::temp_directory_path() / name).string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "_" + name)).string();
     std::ofstream out(path);
     for (uint16_t w : words) {
         char line[8];
@@ -67,13 +71,17 @@ constexpr int kAll = QV_DPI_CHECK_ORDER | QV_DPI_CHECK_PC | QV_DPI_CHECK_OPCODE 
 class Checker : public testing::Test {
 protected:
     void SetUp() override { load(kProgram, "qv_dpi_test.mem"); }
-    void TearDown() override { qv_dpi_destroy(h); }
+    void TearDown() override {
+        qv_dpi_destroy(h);
+        for (const std::string& p : written) std::filesystem::remove(p);
+    }
 
     void load(const std::vector<uint16_t>& words, const std::string& name) {
         if (h) qv_dpi_destroy(h);
         h = qv_dpi_create();
         ASSERT_NE(h, nullptr);
-        ASSERT_EQ(qv_dpi_load(h, write_image(name, words).c_str()), 0) << qv_dpi_error(h);
+        written.push_back(write_image(name, words));
+        ASSERT_EQ(qv_dpi_load(h, written.back().c_str()), 0) << qv_dpi_error(h);
         order = 0;
     }
 
@@ -100,6 +108,7 @@ protected:
 
     void* h = nullptr;
     long long order = 0;
+    std::vector<std::string> written;
 };
 
 TEST_F(Checker, CorrectCoreMatchesToSleep) {

@@ -14,7 +14,7 @@ fail() {
 }
 
 "$sim" +qv_nocheck +image="$image" +retire_log="$work/good.log" >/dev/null || fail "the core's run failed"
-out=$("$python" "$example" "$image" "$work/good.log")
+out=$("$python" "$example" "$image" "$work/good.log" --quiet)
 rc=$?
 echo "$out"
 [ "$rc" -eq 0 ] || fail "status $rc on the correct core"
