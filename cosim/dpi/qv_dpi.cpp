@@ -74,25 +74,25 @@ Instance* wrap(qv_machine* machine, bool owned) {
 // 32-bit chunks, bit 0 of the vector in bit 0 of the first chunk.
 unsigned bits(const svBitVecVal* vec, int lo, int width) {
     if (!vec) return 0;
-    unsigned v = 0;
-    for (int i = 0; i < width; ++i) {
-        const int b = lo + i;
-        v |= ((vec[b / 32] >> (b % 32)) & 1u) << i;
-    }
-    return v;
+    const int word = lo / 32, shift = lo % 32;
+    uint64_t v = vec[word] >> shift;
+    if (shift + width > 32) v |= uint64_t(vec[word + 1]) << (32 - shift);
+    return unsigned(v & ((uint64_t(1) << width) - 1));
 }
 
 // One side's register writes and stores, in execution order, after the
-// check mask has dropped what is not compared.
+// check mask has dropped what is not compared. Only the first count
+// entries are ever read, so the arrays are left uninitialised: clearing
+// them cost more than the whole model step.
 constexpr int kMaxWrites = 8;
 struct Writes {
     int reg_count = 0;
-    int reg_num[kMaxWrites] = {};
-    int reg_val[kMaxWrites] = {};
-    bool reg_quiet[kMaxWrites] = {};
     int st_count = 0;
-    int st_addr[kMaxWrites] = {};
-    int st_val[kMaxWrites] = {};
+    int reg_num[kMaxWrites];
+    int reg_val[kMaxWrites];
+    bool reg_quiet[kMaxWrites];
+    int st_addr[kMaxWrites];
+    int st_val[kMaxWrites];
 };
 
 void add_reg(Writes& w, int number, int value, bool quiet) {
@@ -485,8 +485,15 @@ int qv_dpi_check(void* handle, int check, long long order, int pc, int insn, int
     }
     (void)s;
 
-    Retired rtl{order, pc & 0xFFFF, insn & 0xFFFF, pc_next & 0xFFFF, sreg & 0xFF, sp & 0xFFFF,
-                sleep != 0, undefined != 0, {}};
+    Retired rtl;
+    rtl.order = order;
+    rtl.pc = pc & 0xFFFF;
+    rtl.insn = insn & 0xFFFF;
+    rtl.pc_next = pc_next & 0xFFFF;
+    rtl.sreg = sreg & 0xFF;
+    rtl.sp = sp & 0xFFFF;
+    rtl.sleep = sleep != 0;
+    rtl.undefined = undefined != 0;
     const bool with_quiet = (check & QV_DPI_CHECK_QUIET) != 0;
     // The port carries at most three register writes and two stores.
     for (int i = 0; i < reg_count && i < 3; ++i) {
