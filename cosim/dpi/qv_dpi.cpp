@@ -88,6 +88,8 @@ constexpr int kMaxWrites = 8;
 struct Writes {
     int reg_count = 0;
     int st_count = 0;
+    int reg_filled = 0;  // entries held, at most kMaxWrites and at most the count
+    int st_filled = 0;
     int reg_num[kMaxWrites];
     int reg_val[kMaxWrites];
     bool reg_quiet[kMaxWrites];
@@ -96,18 +98,20 @@ struct Writes {
 };
 
 void add_reg(Writes& w, int number, int value, bool quiet) {
-    if (w.reg_count < kMaxWrites) {
-        w.reg_num[w.reg_count] = number;
-        w.reg_val[w.reg_count] = value;
-        w.reg_quiet[w.reg_count] = quiet;
+    if (w.reg_filled < kMaxWrites) {
+        w.reg_num[w.reg_filled] = number;
+        w.reg_val[w.reg_filled] = value;
+        w.reg_quiet[w.reg_filled] = quiet;
+        ++w.reg_filled;
     }
     ++w.reg_count;
 }
 
 void add_store(Writes& w, int address, int value) {
-    if (w.st_count < kMaxWrites) {
-        w.st_addr[w.st_count] = address;
-        w.st_val[w.st_count] = value;
+    if (w.st_filled < kMaxWrites) {
+        w.st_addr[w.st_filled] = address;
+        w.st_val[w.st_filled] = value;
+        ++w.st_filled;
     }
     ++w.st_count;
 }
@@ -146,14 +150,16 @@ struct Text {
 
 void add_reg_list(Text& t, const Writes& w) {
     if (w.reg_count == 0) t.add("none");
-    for (int i = 0; i < w.reg_count && i < kMaxWrites; ++i)
+    for (int i = 0; i < w.reg_filled; ++i)
         t.add("%sr%d = %02x%s", i ? ", " : "", w.reg_num[i], w.reg_val[i], w.reg_quiet[i] ? " (quiet)" : "");
+    if (w.reg_count > w.reg_filled) t.add(" and %d more", w.reg_count - w.reg_filled);
 }
 
 void add_store_list(Text& t, const Writes& w) {
     if (w.st_count == 0) t.add("none");
-    for (int i = 0; i < w.st_count && i < kMaxWrites; ++i)
+    for (int i = 0; i < w.st_filled; ++i)
         t.add("%smem[%04x] = %02x", i ? ", " : "", w.st_addr[i], w.st_val[i]);
+    if (w.st_count > w.st_filled) t.add(" and %d more", w.st_count - w.st_filled);
 }
 
 void add_event(Text& t, const qv_event& e) {
@@ -229,7 +235,7 @@ Diff compare(int check, const Retired& rtl, const qv_record& r, long long steps_
     const Writes& w = rtl.writes;
     if (on(QV_DPI_CHECK_REGS)) {
         const int n = w.reg_count < model.reg_count ? w.reg_count : model.reg_count;
-        for (int i = 0; i < n && i < kMaxWrites; ++i) {
+        for (int i = 0; i < n && i < w.reg_filled && i < model.reg_filled; ++i) {
             if (w.reg_num[i] != model.reg_num[i]) return {QV_DPI_DIFF_REG_NUMBER, i};
             if (w.reg_val[i] != model.reg_val[i]) return {QV_DPI_DIFF_REG_VALUE, i};
             if (on(QV_DPI_CHECK_QUIET) && w.reg_quiet[i] != model.reg_quiet[i])
@@ -239,7 +245,7 @@ Diff compare(int check, const Retired& rtl, const qv_record& r, long long steps_
     }
     if (on(QV_DPI_CHECK_STORES)) {
         const int n = w.st_count < model.st_count ? w.st_count : model.st_count;
-        for (int i = 0; i < n && i < kMaxWrites; ++i) {
+        for (int i = 0; i < n && i < w.st_filled && i < model.st_filled; ++i) {
             if (w.st_addr[i] != model.st_addr[i]) return {QV_DPI_DIFF_STORE_ADDRESS, i};
             if (w.st_val[i] != model.st_val[i]) return {QV_DPI_DIFF_STORE_VALUE, i};
         }
@@ -502,6 +508,8 @@ int qv_dpi_check(void* handle, int check, long long order, int pc, int insn, int
     }
     for (int i = 0; i < st_count && i < 2; ++i)
         add_store(rtl.writes, int(bits(st_addr, 11 * i, 11)), int(bits(st_val, 8 * i, 8)));
+    // A count the port cannot carry is a fault of the core, never a match.
+    if (st_count > 2) rtl.writes.st_count = st_count;
 
     const Writes model = model_writes(in->record, with_quiet);
     const Diff d = compare(check, rtl, in->record, steps_before, model);

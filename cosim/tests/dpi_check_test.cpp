@@ -228,6 +228,18 @@ TEST_F(Checker, ReportShowsBothSidesAndTheModelRecord) {
         EXPECT_NE(report.find(want), std::string::npos) << want << "\nin:\n" << report;
 }
 
+// ret_st_count is two bits wide; 3 is outside the port's range and must
+// fail even where the first two entries agree.
+TEST_F(Checker, StoreCountBeyondThePortFails) {
+    run_good_until(6);
+    Row r = good_rows()[6];
+    r.stores.push_back({0x09d, 0x00});
+    EXPECT_EQ(check(r), QV_DPI_DIFF_STORE_COUNT);
+    EXPECT_NE(std::string(qv_dpi_report(h)).find("  rtl:         3: mem[009f] = 07, mem[009e] = 00 and 1 more\n"),
+              std::string::npos)
+        << qv_dpi_report(h);
+}
+
 TEST_F(Checker, OrderIsTheModelsStepCount) {
     run_good_until(2);
     order = 3;  // the core skipped a number
