@@ -87,7 +87,10 @@ module qv_core
   assign insn = phase ? insn_q : fetch_word;
 
   ctrl_t c;
-  qv_decode u_dec (.insn, .c);
+  /* verilator lint_off UNUSEDSIGNAL */
+  logic known;  // an undecodable word needs nothing of its own: it runs as NOP
+  /* verilator lint_on UNUSEDSIGNAL */
+  qv_decode u_dec (.insn, .c, .known);
 
   // ---------------------------------------------------------------- operands
   logic [7:0] rd_v, rr_v;

@@ -4,7 +4,8 @@ module qv_decode
   import qv_pkg::*;
 (
   input  logic [15:0] insn,
-  output ctrl_t       c
+  output ctrl_t       c,
+  output logic        known   // a word of the opcode map; any other runs as NOP
 );
   // Operand fields, cut once; the case below only routes them.
   logic [4:0] f_rd5, f_rr5, f_rd16;
@@ -33,6 +34,7 @@ module qv_decode
     c.pcsel = PC_NEXT;
     c.cond = COND_NEVER;
     c.bitn = insn[2:0];
+    known = 1'b1;
 
     casez (insn)
       // ---- no operands ----
@@ -127,7 +129,7 @@ module qv_decode
       16'b1100_????_????_????: begin c.pcsel = PC_REL; c.rel = f_k12; end
       16'b1101_????_????_????: begin c.pcsel = PC_REL; c.rel = f_k12; c.mem = MEM_PUSH; c.two_cycle = 1'b1; end
 
-      default: ;  // undecodable: runs as NOP
+      default: known = 1'b0;
     endcase
   end
 endmodule

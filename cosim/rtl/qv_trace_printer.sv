@@ -13,9 +13,7 @@ module qv_trace_printer (
   input logic [63:0]     ret_order,
   input logic [15:0]     ret_insn,
   input logic [15:0]     ret_pc,
-  /* verilator lint_off UNUSEDSIGNAL */
-  input logic [15:0]     ret_pc_next,  // the next record's PC says it
-  /* verilator lint_on UNUSEDSIGNAL */
+  input logic [15:0]     ret_pc_next,
   input logic [7:0]      ret_sreg,
   input logic [15:0]     ret_sp,
   input logic            ret_sleep,
@@ -37,8 +35,16 @@ module qv_trace_printer (
   logic [7:0] ram [2048];
   longint     loops, done;
   bit         debug;
-  logic [15:0] prev_pc;
+  logic [15:0] prev_pc, prev_pc_next;
   logic [7:0]  prev_sreg;
+
+  // Only to say which words are undecodable, as the simulator warns about
+  // them; the rest of the control word is not needed here.
+  /* verilator lint_off UNUSEDSIGNAL */
+  qv_pkg::ctrl_t ctrl;
+  /* verilator lint_on UNUSEDSIGNAL */
+  logic known;
+  qv_decode u_dec (.insn(ret_insn), .c(ctrl), .known);
 
   initial begin
     for (int i = 0; i < 16; i++) regs[i] = 8'h00;
@@ -102,6 +108,20 @@ module qv_trace_printer (
   always @(posedge clk) begin
     if (ret_valid) begin
       bit emitted = 0;
+      // The text shows neither field, so a port that got them wrong would
+      // pass every trace comparison: check them against the records.
+      if (ret_order != 64'(done) || (done > 0 && ret_pc != prev_pc_next)) begin
+        $fwrite(STDERR, "qv_trace_printer: record %0d: ret_order %0d, ret_pc %04x after ret_pc_next %04x\n",
+                done, ret_order, ret_pc, prev_pc_next);
+        $fflush();
+`ifdef VERILATOR
+        $stop;
+`else
+        $fatal(1, "inconsistent retire port");
+`endif
+      end
+      prev_pc_next = ret_pc_next;
+      if (!known) $fwrite(STDERR, "decoder:59: WARNING: Unknown opcode: 0x%04x\n", ret_insn);
       if (ret_undefined) begin
         if (ret_insn[9])
           $fwrite(STDERR, "\ndecoder:%0d: ERROR: Results of operation are undefined: 0x%04x\n\n",

@@ -4,8 +4,8 @@
 # Runs one image on the command-line simulator and on the Verilated RTL
 # (core + trace printer) with the same options. It passes when
 # quorvik-tracecmp finds the two traces equal and both runs end with the
-# same exit status and the same error diagnostic (the RTL prints no
-# unknown-opcode warnings, so those are left out of the comparison). The
+# same exit status and byte for byte the same standard error (the
+# unknown-opcode warnings and the error diagnostic). The
 # options are the ones that set up the machine: -l N (a plain decimal
 # number), -d, -1 and -exbi; any other is a command-line case and skips
 # (status 77).
@@ -41,10 +41,9 @@ status=0
 if [ "$cli_rc" -ne "$rtl_rc" ]; then
     echo "exit status: $cli_rc from quorvik, $rtl_rc from the RTL"; status=1
 fi
-grep -v ': WARNING: ' "$tmp/cli.err" >"$tmp/cli.diag"
-if ! cmp -s "$tmp/cli.diag" "$tmp/rtl.err"; then
-    echo "standard error differs (quorvik's warnings left out):"
-    diff -u "$tmp/cli.diag" "$tmp/rtl.err"; status=1
+if ! cmp -s "$tmp/cli.err" "$tmp/rtl.err"; then
+    echo "standard error differs:"
+    diff -u "$tmp/cli.err" "$tmp/rtl.err" | head -n 20; status=1
 fi
 [ "$status" -eq 0 ] && echo "$(basename "$image") $opts: $(tail -n 1 "$tmp/cmp")"
 exit $status
