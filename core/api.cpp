@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/instance.h"
+#include "core/run_loop.h"
 #include "driver/driver.h"
 #include "tools/mkrom/rom_image.h"
 
@@ -215,7 +216,8 @@ qv_status qv_load_elf_file(qv_machine* m, const char* path) {
 size_t qv_loaded_words(const qv_machine* m) { return m ? m->loaded_words : 0; }
 unsigned qv_window_size(const qv_machine* m) { return m ? static_cast<unsigned>(m->state.rom_size) : 0; }
 
-qv_status qv_step(qv_machine* m, qv_record* out) {
+// Flattened, so every handler is inlined into the step's one switch.
+__attribute__((flatten)) qv_status qv_step(qv_machine* m, qv_record* out) {
     if (!m) return QV_ERR_ARGUMENT;
     if (!out) {
         const qv_status st = step<false>(m, nullptr);
@@ -227,45 +229,20 @@ qv_status qv_step(qv_machine* m, qv_record* out) {
 
 qv_status qv_run(qv_machine* m, uint64_t max_steps, qv_record_fn on_record, void* user, uint64_t* steps_done) {
     uint64_t done = 0;
-    qv_status st = QV_OK;
-    if (!m) {
-        st = QV_ERR_ARGUMENT;
-    } else if (!on_record) {
-        while (done < max_steps) {
-            st = step<false>(m, nullptr);
-            if (st == QV_ERR_UNDEFINED) break;
-            ++done;
-            if (st == QV_SLEEP) break;
-        }
-    } else {
-        qv_record record;
-        while (done < max_steps) {
-            st = step<true>(m, &record);
-            if (st != QV_ERR_UNDEFINED) ++done;
-            const int stop = on_record(user, &record);
-            if (st != QV_OK) break;
-            if (stop) {
-                st = QV_STOPPED;
-                break;
-            }
-        }
+    qv_status st = QV_ERR_ARGUMENT;
+    if (m) {
+        st = on_record ? run_threaded<Sink::kCallback>(m, max_steps, on_record, user, nullptr, &done)
+                       : run_threaded<Sink::kNone>(m, max_steps, nullptr, nullptr, nullptr, &done);
     }
     if (steps_done) *steps_done = done;
     return st;
 }
 
 qv_status qv_run_batch(qv_machine* m, qv_record* records, size_t capacity, size_t* filled) {
-    size_t n = 0;
-    qv_status st = QV_OK;
-    if (!m || (capacity && !records)) {
-        st = QV_ERR_ARGUMENT;
-    } else {
-        while (n < capacity) {
-            st = step<true>(m, &records[n++]);
-            if (st != QV_OK) break;
-        }
-    }
-    if (filled) *filled = n;
+    uint64_t n = 0;
+    qv_status st = QV_ERR_ARGUMENT;
+    if (m && (records || capacity == 0)) st = run_threaded<Sink::kBatch>(m, capacity, nullptr, nullptr, records, &n);
+    if (filled) *filled = static_cast<size_t>(n);
     return st;
 }
 

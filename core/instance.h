@@ -3,8 +3,10 @@
 // templates fill its step records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "decoder/arith_ops.h"
 #include "decoder/bit_branch_ops.h"
@@ -37,6 +39,23 @@ struct qv_machine {
 
 namespace qv_core {
 
+// The first 16 bytes of a record as two words: pc, opcode, next_pc, sp;
+// then sreg, three zero bytes, flags. Stored whole at the end of a step.
+static_assert(offsetof(qv_record, opcode) == 2 && offsetof(qv_record, next_pc) == 4 &&
+              offsetof(qv_record, sp) == 6 && offsetof(qv_record, sreg) == 8 && offsetof(qv_record, flags) == 12 &&
+              offsetof(qv_record, index) == 16 && offsetof(qv_record, event_count) == 24);
+inline void put_record_head(qv_record* r, uint16_t pc, uint16_t opcode, const MachineState& s, uint32_t flags,
+                            uint64_t index, uint32_t events) {
+    const uint64_t head = uint64_t{pc} | uint64_t{opcode} << 16 | uint64_t{s.pc} << 32 | uint64_t{s.sp} << 48;
+    const uint64_t after = uint64_t{s.sreg} | uint64_t{flags} << 32;
+    // Two word stores each, not a 24-byte copy the compiler would stage on
+    // the stack.
+    std::memcpy(reinterpret_cast<char*>(r), &head, 8);
+    std::memcpy(reinterpret_cast<char*>(r) + 8, &after, 8);
+    r->index = index;
+    r->event_count = events;
+}
+
 // Forms in the order of QV_FORMS, so a switch can name each handler; a
 // table built with the decode table maps each decode row onto them.
 enum Form : uint8_t {
@@ -45,12 +64,16 @@ enum Form : uint8_t {
 #undef QV_FORM_ID
     kFormUnknown
 };
-extern uint8_t form_of_row[kInstructionForms + 1];
+QV_INTERNAL extern uint8_t form_of_row[kInstructionForms + 1];
 // Builds the decode table and form_of_row once; thread-safe.
 void ensure_tables();
 
 void set_error(qv_machine* m, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void warn(qv_machine* m, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+static_assert(sizeof(qv_event) == 16 && alignof(qv_event) <= 8);
+static_assert(offsetof(qv_event, pc) == 4 && offsetof(qv_event, sp) == 6 && offsetof(qv_event, sreg) == 8 &&
+              offsetof(qv_event, address) == 12);
 
 // Record: events go into *record; otherwise they are only counted out.
 template <bool Record>
@@ -58,6 +81,8 @@ struct RecordContext {
     qv_machine* m;
     qv_record* record;
     uint32_t flags = 0;
+    uint32_t count = 0;  // events so far; the record's count is set from it at the end
+    bool traced = false;  // a line that keeps -d's step line away (the CLI's trace_emitted)
     bool refused = false;
 
     MachineState& state() { return m->state; }
@@ -66,28 +91,25 @@ struct RecordContext {
         if constexpr (Record) {
             // No instruction comes near the bound; the check keeps a
             // wrong count from writing past the array.
-            if (record->event_count >= QV_MAX_EVENTS) [[unlikely]]
+            if (count >= QV_MAX_EVENTS) [[unlikely]]
                 return;
             const MachineState& s = m->state;
-            qv_event& e = record->events[record->event_count++];
-            e.kind = kind;
-            e.flags = event_flags;
-            e.number = number;
-            e.value = value;
-            e.pc = s.pc;
-            e.sp = s.sp;
-            e.sreg = s.sreg;
-            e.reserved[0] = e.reserved[1] = e.reserved[2] = 0;
-            e.address = address;
+            // Two whole-word stores instead of nine narrow ones; the
+            // layout is fixed by the static_asserts below.
+            const uint64_t lo = uint64_t{kind} | uint64_t{event_flags} << 8 | uint64_t{number} << 16 |
+                                uint64_t{value} << 24 | uint64_t{s.pc} << 32 | uint64_t{s.sp} << 48;
+            const uint64_t hi = uint64_t{s.sreg} | uint64_t{address} << 32;
+            const uint64_t words[2] = {lo, hi};
+            std::memcpy(&record->events[count++], words, sizeof words);
         }
     }
 
     void reg_written(int number, uint8_t value, bool quiet) {
-        if (!quiet) m->state.trace_emitted = true;
+        if (!quiet) traced = true;
         event(QV_EV_REG, quiet ? QV_EVF_QUIET : 0, static_cast<uint8_t>(number), value, 0);
     }
     void ram_stored(int address, uint8_t value) {
-        m->state.trace_emitted = true;
+        traced = true;
         event(QV_EV_STORE, qv_exec::page2_drops(m->state, address) ? QV_EVF_DROPPED : 0, 0, value,
               static_cast<uint32_t>(address));
     }
@@ -128,14 +150,7 @@ inline qv_status step(qv_machine* m, qv_record* r) {
     MachineState& s = m->state;
     const uint16_t pc = s.pc;
     const uint16_t w = s.program[pc & (kProgramWords - 1)];
-    if constexpr (Record) {
-        r->pc = pc;
-        r->opcode = w;
-        r->index = m->steps;
-        r->event_count = 0;
-    }
     RecordContext<Record> c{m, r};
-    s.trace_emitted = false;
     const DecodedOp& e = decode_detail::table[w];
     switch (form_of_row[decode_detail::form[w]]) {
 #define QV_CASE(name)                                   \
@@ -152,31 +167,21 @@ inline qv_status step(qv_machine* m, qv_record* r) {
     }
     uint32_t flags = c.flags;
     if (c.refused) [[unlikely]] {
-        if constexpr (Record) {
-            r->next_pc = pc;
-            r->sp = s.sp;
-            r->sreg = s.sreg;
-            r->flags = QV_REC_UNDEFINED;
-        }
+        if constexpr (Record) put_record_head(r, pc, w, s, QV_REC_UNDEFINED, m->steps, 0);
         return QV_ERR_UNDEFINED;
     }
     // The CLI's -d rule: pc + 1 in full width, so after 0xFFFF nothing is
     // sequential.
     if (m->fresh || pc != static_cast<uint32_t>(m->previous_pc) + 1) flags |= QV_REC_TRANSFER;
     if (s.sreg != m->previous_sreg) flags |= QV_REC_SREG_CHANGED;
-    if (s.trace_emitted) flags |= QV_REC_TRACED;
+    if (c.traced) flags |= QV_REC_TRACED;
     if (!(flags & (QV_REC_SLEEP | QV_REC_TRACED)) && (flags & (QV_REC_TRANSFER | QV_REC_SREG_CHANGED)))
         flags |= QV_REC_STEP_LINE;
     m->previous_pc = pc;
     m->previous_sreg = s.sreg;
     m->fresh = false;
+    if constexpr (Record) put_record_head(r, pc, w, s, flags, m->steps, c.count);
     ++m->steps;
-    if constexpr (Record) {
-        r->next_pc = s.pc;
-        r->sp = s.sp;
-        r->sreg = s.sreg;
-        r->flags = flags;
-    }
     return (flags & QV_REC_SLEEP) ? QV_SLEEP : QV_OK;
 }
 

@@ -48,12 +48,16 @@ void op_unknown(uint16_t w, int32_t op1, int32_t op2);
 constexpr const char* kModule = "decoder";
 constexpr int kLineUnknownOpcode = 59;
 
+// Hidden: inside the shared library the run loop then reaches the tables
+// directly instead of through the global offset table.
+#define QV_INTERNAL __attribute__((visibility("hidden")))
+
 namespace decode_detail {
-extern DecodedOp table[65536];
+QV_INTERNAL extern DecodedOp table[65536];
 // Beside each entry, the row of kPatterns its word decodes through
 // (kInstructionForms for an undecodable word): what the run loop
 // dispatches on. Filled with the table.
-extern uint8_t form[65536];
+QV_INTERNAL extern uint8_t form[65536];
 }
 
 // The warning belongs to the fetch: a word warns each time it is fetched.

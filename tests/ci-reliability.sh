@@ -1,16 +1,19 @@
 #!/bin/sh
-# The reliability part of CI, in four steps; any failure fails the script.
+# The reliability part of CI, in five steps; any failure fails the script.
 #   1. a build with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   2. the whole test suite under it;
 #   3. a batch of generated programs under it, each of which must end with
 #      a clean standard error and well-formed output, and give byte for
 #      byte what an ordinary build gives;
-#   4. a short fuzz session of both fuzz targets (clang and libFuzzer).
+#   4. a short fuzz session of both fuzz targets (clang and libFuzzer);
+#   5. the library's many-machines-on-many-threads test under
+#      ThreadSanitizer (only that test is built there).
 #
 # QUORVIK_ASAN_BUILD      sanitizer build directory (default build-asan)
 # QUORVIK_REFERENCE_BUILD ordinary build to compare against (default build,
 #                         the one the README builds; configured if missing)
 # QUORVIK_FUZZ_BUILD      fuzz build directory (default build-fuzz)
+# QUORVIK_TSAN_BUILD      ThreadSanitizer build directory (default build-tsan)
 # QUORVIK_RANDOM_IMAGES   generated programs in the batch (default 300)
 # QUORVIK_FUZZ_SECONDS    fuzzing time in all (default 60)
 set -eu
@@ -56,5 +59,11 @@ wait $second || batch=1
 
 step "fuzzing, ${fuzz_seconds}s in all"
 sh "$root/tests/fuzz/fuzz.sh" "$fuzz_seconds"
+
+step "the library's thread test under ThreadSanitizer"
+tsan=${QUORVIK_TSAN_BUILD:-$root/build-tsan}
+cmake -S "$root" -B "$tsan" -G Ninja -DQUORVIK_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$tsan" -j "$jobs" --target api_threads
+TSAN_OPTIONS=exitcode=86:halt_on_error=1 ctest --test-dir "$tsan" -R '^api[.]threads$' --output-on-failure
 
 step "reliability checks passed"
