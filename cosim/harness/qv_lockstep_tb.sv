@@ -16,18 +16,7 @@ module qv_lockstep_tb;
   logic clk = 1'b0;
   logic rst_n = 1'b0;
 
-  logic              ret_valid;
-  logic [63:0]       ret_order;
-  logic [15:0]       ret_insn, ret_pc, ret_pc_next, ret_sp;
-  logic [7:0]        ret_sreg;
-  logic              ret_sleep, ret_undefined;
-  logic [1:0]        ret_reg_count, ret_st_count;
-  logic [2:0][4:0]   ret_reg_num;
-  logic [2:0][7:0]   ret_reg_val;
-  logic [2:0]        ret_reg_quiet;
-  logic [1:0][10:0]  ret_st_addr;
-  logic [1:0][7:0]   ret_st_val;
-  logic [1:0]        ret_st_dropped, ret_st_indirect, ret_st_pc1;  // the text flow's; unused here
+  `include "qv_retire_signals.svh"
 
   qv_core u_core (.*);
 
