@@ -8,6 +8,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -154,14 +155,20 @@ public:
         return {done, end_name(s)};
     }
 
-    std::vector<Record> records(size_t max_steps) {
-        std::vector<qv_record> raw(max_steps);
-        size_t filled = 0;
-        const qv_status s = qv_run_batch(m_.get(), raw.data(), raw.size(), &filled);
-        if (s != QV_OK && s != QV_SLEEP && s != QV_ERR_UNDEFINED) check(s);
+    // In batches of a fixed size, so that a large max_steps costs memory
+    // only for the records a run really makes.
+    std::vector<Record> records(uint64_t max_steps) {
+        constexpr size_t kBatch = 4096;
+        std::vector<qv_record> raw(kBatch);
         std::vector<Record> out;
-        out.reserve(filled);
-        for (size_t i = 0; i < filled; ++i) out.push_back({raw[i]});
+        while (out.size() < max_steps) {
+            const size_t want = size_t(std::min<uint64_t>(kBatch, max_steps - out.size()));
+            size_t filled = 0;
+            const qv_status s = qv_run_batch(m_.get(), raw.data(), want, &filled);
+            if (s != QV_OK && s != QV_SLEEP && s != QV_ERR_UNDEFINED) check(s);
+            for (size_t i = 0; i < filled; ++i) out.push_back({raw[i]});
+            if (s != QV_OK || filled < want) break;
+        }
         return out;
     }
 

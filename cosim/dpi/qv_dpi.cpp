@@ -66,7 +66,8 @@ Instance* wrap(qv_machine* machine, bool owned) {
     if (!in) return nullptr;
     in->machine = machine;
     in->owned = owned;
-    qv_set_warning_handler(machine, count_warning, in);
+    // A borrowed machine keeps whatever warning handler its owner gave it.
+    if (owned) qv_set_warning_handler(machine, count_warning, in);
     return in;
 }
 
@@ -358,10 +359,7 @@ void* qv_dpi_create(void) {
 void qv_dpi_destroy(void* handle) {
     Instance* in = as_instance(handle);
     if (!in) return;
-    if (in->owned)
-        qv_destroy(in->machine);
-    else
-        qv_set_warning_handler(in->machine, nullptr, nullptr);
+    if (in->owned) qv_destroy(in->machine);
     delete in;
 }
 

@@ -112,7 +112,8 @@ const char* qv_dpi_report(void* handle);
 const char* qv_dpi_disassemble(void* handle, int word, int pc);
 /* The last record as the quorvik CLI would print it (without step lines). */
 const char* qv_dpi_format_record(void* handle);
-/* Unknown-opcode warnings the model raised so far (it never prints them). */
+/* Unknown-opcode warnings the model raised so far (it never prints them);
+ * 0 for a borrowed machine, whose warnings go where its owner says. */
 long long qv_dpi_warnings(void* handle);
 
 #ifdef __cplusplus

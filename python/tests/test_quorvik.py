@@ -138,6 +138,13 @@ class Runs(unittest.TestCase):
         self.assertEqual(loaded().run(100), (8, "sleep"))
         self.assertEqual(loaded().run(3), (3, "steps"))
 
+    def test_records_across_batches(self):
+        m = quorvik.Machine()
+        m.load_words([0xCFFF])  # rjmp .-2: itself, forever
+        recs = m.records(10000)
+        self.assertEqual([r.index for r in recs], list(range(10000)))
+        self.assertTrue(all(r.pc == 0 and r.next_pc == 0 for r in recs))
+
     def test_callback_stops_the_run(self):
         m = loaded()
         seen = []
