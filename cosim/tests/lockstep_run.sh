@@ -66,14 +66,23 @@ gen=$1 first=$2 count=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 "$gen" images "$first" "$count" "$work" || exit 1
-failed=0 seed=$first
+failed=0 seed=$first sleep=0 undefined=0 stopped=0
 while [ "$seed" -lt $((first + count)) ]; do
-    # shellcheck disable=SC2046
-    run_one any "$work/$seed.mem" $(cat "$work/$seed.opts") >"$work/result" || {
+    opts=$(cat "$work/$seed.opts")
+    # Without -l the CLI runs its default 200 instructions.
+    case " $opts " in *" -l "*) ;; *) opts="-l 200 $opts" ;; esac
+    # shellcheck disable=SC2086
+    run_one any "$work/$seed.mem" $opts >"$work/result" || {
         failed=$((failed + 1))
         cat "$work/result"
     }
+    case $(cat "$work/result") in
+        *"ended at SLEEP"*) sleep=$((sleep + 1)) ;;
+        *"ended at an undefined"*) undefined=$((undefined + 1)) ;;
+        *"stopped before SLEEP"*) stopped=$((stopped + 1)) ;;
+    esac
     seed=$((seed + 1))
 done
-echo "lockstep over $count generated programs: $failed failed"
+echo "lockstep over $count generated programs: $sleep ended at SLEEP, $undefined at an undefined" \
+     "combination, $stopped at their -l; $failed failed"
 [ "$failed" -eq 0 ]
