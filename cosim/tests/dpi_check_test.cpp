@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -271,6 +274,32 @@ TEST(DpiSetup, RegisteredMachineIsBorrowed) {
     qv_dpi_register("dpi_test.model", nullptr);
     EXPECT_EQ(qv_dpi_attach("dpi_test.model"), nullptr);
     qv_destroy(m);
+}
+
+// The package's constants are a second copy of the header's: a mask bit
+// that meant one field in SystemVerilog and another in C would switch off
+// the wrong comparison without any test noticing.
+TEST(DpiPackage, ConstantsAgreeWithTheHeader) {
+    std::ifstream in(QV_COSIM_PKG);
+    ASSERT_TRUE(in) << QV_COSIM_PKG;
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string pkg = text.str();
+    std::map<std::string, long> found;
+    const std::regex constant(R"(localparam int (QV_\w+)\s*=\s*(?:1 << (\d+)|(-?\d+));)");
+    for (auto it = std::sregex_iterator(pkg.begin(), pkg.end(), constant); it != std::sregex_iterator(); ++it)
+        found[(*it)[1]] = (*it)[2].matched ? 1L << std::stol((*it)[2]) : std::stol((*it)[3]);
+    const std::map<std::string, long> want = {
+        {"QV_CHECK_ORDER", QV_DPI_CHECK_ORDER},     {"QV_CHECK_PC", QV_DPI_CHECK_PC},
+        {"QV_CHECK_OPCODE", QV_DPI_CHECK_OPCODE},   {"QV_CHECK_PC_NEXT", QV_DPI_CHECK_PC_NEXT},
+        {"QV_CHECK_REGS", QV_DPI_CHECK_REGS},       {"QV_CHECK_QUIET", QV_DPI_CHECK_QUIET},
+        {"QV_CHECK_STORES", QV_DPI_CHECK_STORES},   {"QV_CHECK_SREG", QV_DPI_CHECK_SREG},
+        {"QV_CHECK_SP", QV_DPI_CHECK_SP},           {"QV_CHECK_SLEEP", QV_DPI_CHECK_SLEEP},
+        {"QV_CHECK_UNDEFINED", QV_DPI_CHECK_UNDEFINED}, {"QV_MATCH", QV_DPI_MATCH},
+        {"QV_MODEL_FAILED", QV_DPI_MODEL_FAILED},   {"QV_REC_SLEEP", QV_REC_SLEEP},
+        {"QV_REC_UNDEFINED", QV_REC_UNDEFINED},
+    };
+    EXPECT_EQ(found, want);
 }
 
 }  // namespace
