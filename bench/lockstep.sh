@@ -11,7 +11,9 @@
 # first N instructions of a workload (default 5000000; the workloads are
 # one loop repeated, so a prefix runs the same mix), and must end with the
 # checker's PASS line for N instructions. Each round runs every command
-# once, one after the other; the figures are medians over the rounds.
+# once, one after the other; each figure is the least CPU time (user +
+# system) a command took over the rounds: on a machine shared with other
+# work, the run least disturbed is the closest to what the code costs.
 #
 # The checker's cost is the time a run with it takes beyond the run of the
 # core alone; its share is that cost over the whole lockstep run.
@@ -19,7 +21,7 @@ set -euo pipefail
 
 build=build
 insns=5000000
-rounds=3
+rounds=7
 work="${TMPDIR:-/tmp}/quorvik-lockstep-bench"
 while getopts "b:n:r:w:" opt; do
     case $opt in
@@ -45,6 +47,10 @@ for f in "$sv_tb" "$cxx_tb" "$mkrom"; do
         exit 1
     }
 done
+[ -x /usr/bin/time ] || {
+    echo "bench: /usr/bin/time is missing (Debian: time)" >&2
+    exit 1
+}
 command -v avr-gcc >/dev/null || {
     echo "bench: avr-gcc is missing (Debian: gcc-avr binutils-avr avr-libc)" >&2
     exit 1
@@ -57,19 +63,17 @@ for w in $workloads; do
     "$mkrom" --lds-sts=error -o "$work/$w.mem" "$work/$w.elf"
 done
 
-now() { date +%s.%N; }
-
-# run NAME COMMAND...: seconds, after checking the run's PASS line
+# run NAME COMMAND...: CPU seconds (user + system) of the run, after
+# checking its PASS line. CPU time rather than wall time: on a shared
+# machine it moves far less with the load of others.
 run() {
-    local name=$1 start end out
+    local name=$1 out
     shift
-    start=$(now)
-    out=$("$@" 2>&1) || {
+    out=$(/usr/bin/time -f "qv-bench-cpu %U %S" "$@" 2>&1) || {
         echo "bench: $name failed:" >&2
         echo "$out" >&2
         exit 1
     }
-    end=$(now)
     case $name in
     *checker*)
         echo "$out" | grep -q "^quorvik lockstep: PASS $insns instructions matched" || {
@@ -79,10 +83,10 @@ run() {
         }
         ;;
     esac
-    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f\n", e - s }'
+    echo "$out" | awk '$1 == "qv-bench-cpu" { printf "%.4f\n", $2 + $3 }'
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+fastest() { sort -g | head -n 1; }
 
 variants="sv_alone sv_checker cxx_alone cxx_checker"
 declare -A times
@@ -97,13 +101,13 @@ for ((round = 1; round <= rounds; round++)); do
     done
 done
 
-printf '%s instructions per run, median of %s rounds; M = million instructions per second\n\n' "$insns" "$rounds"
+printf '%s instructions per run, least CPU time of %s rounds; M = million instructions per CPU second\n\n' "$insns" "$rounds"
 printf '| workload | testbench | core alone | with checker | checker ns/insn | core ns/insn | checker share |\n'
 printf '|---|---|---|---|---|---|---|\n'
 for w in $workloads; do
     for tb in sv cxx; do
-        alone=$(echo "${times[$w.${tb}_alone]}" | tr ' ' '\n' | grep . | median)
-        checked=$(echo "${times[$w.${tb}_checker]}" | tr ' ' '\n' | grep . | median)
+        alone=$(echo "${times[$w.${tb}_alone]}" | tr ' ' '\n' | grep . | fastest)
+        checked=$(echo "${times[$w.${tb}_checker]}" | tr ' ' '\n' | grep . | fastest)
         awk -v w="$w" -v tb="$tb" -v a="$alone" -v c="$checked" -v n="$insns" 'BEGIN {
             name = tb == "sv" ? "SystemVerilog clock" : "C++ harness"
             printf "| %s | %s | %.2f M | %.2f M | %.0f | %.0f | %.0f%% |\n", w, name, n / a / 1e6, n / c / 1e6,
