@@ -53,8 +53,10 @@ fuzz() {  # target seconds max_len
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")
     if [ "$rc" -ne 0 ] || [ -n "$(ls -A "$work/artifacts")" ]; then
         failed=1
-        keep="${TMPDIR:-/tmp}/quorvik-fuzz-$target"
-        rm -rf "$keep" && mkdir -p "$keep" && cp "$work/artifacts/"* "$work/log" "$keep/" 2>/dev/null || true
+        # A fresh folder each time: a fixed name would remove an earlier
+        # failure's evidence, or whatever else had that name.
+        keep=$(mktemp -d "${TMPDIR:-/tmp}/quorvik-fuzz-$target.XXXXXX") &&
+            cp "$work/artifacts/"* "$work/log" "$keep/" 2>/dev/null || true
         echo "fuzz_$target: FAILED (status $rc) after ${runs:-?} executions; input and log kept in $keep" >&2
         grep -E 'SUMMARY|ERROR|runtime error|invariant' "$work/log" | head -n 20 >&2 || tail -n 30 "$work/log" >&2
     else

@@ -33,7 +33,7 @@ expect 1 '^quorvik-mkrom: error: '"$tmp"'/none.elf: No such file' "$mkrom" "$tmp
 # An ELF of the host's architecture: refused, and no image left behind.
 expect 1 'not for AVR \(83\)$' "$mkrom" -o "$tmp/host.mem" "$mkrom"
 [ -e "$tmp/host.mem" ] && fail "an image was written for a refused input"
-[ -e "$tmp/host.mem.partial" ] && fail "a partial image was left behind"
+[ -n "$(find "$tmp" -name '*partial*')" ] && fail "a partial image was left behind"
 
 # 8192 words fit, 8193 do not.
 head -c 16384 /dev/zero >"$tmp/full.bin"

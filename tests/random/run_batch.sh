@@ -30,8 +30,7 @@ failed=0 slept=0 errors=0
 report() {
     failed=$((failed + 1))
     echo "seed $seed ($opts): $1" >&2
-    keep="${TMPDIR:-/tmp}/quorvik-random-$seed"
-    mkdir -p "$keep" && cp "$w.mem" "$w.opts" "$w.out" "$w.err" "$keep/" 2>/dev/null &&
+    keep=$(mktemp -d "${TMPDIR:-/tmp}/quorvik-random-$seed.XXXXXX") && cp "$w.mem" "$w.opts" "$w.out" "$w.err" "$keep/" 2>/dev/null &&
         echo "    kept in $keep" >&2
 }
 

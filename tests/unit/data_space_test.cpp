@@ -38,7 +38,11 @@ TEST_P(RamAlias, StoreAndLoadReachMaskedByte) {
     EXPECT_EQ(take_stdout(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RamAlias, testing::ValuesIn(kAliasCases));
+INSTANTIATE_TEST_SUITE_P(Cases, RamAlias, testing::ValuesIn(kAliasCases), [](const auto& i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "at_%04x", static_cast<unsigned>(i.param.address));
+    return std::string(name);
+});
 
 struct Page2Case {
     const char* name;
@@ -148,7 +152,12 @@ TEST_P(Window, RepeatsEveryRomSizeBytes) {
     EXPECT_EQ(load_data(c.address), c.high ? (w >> 8) : (w & 0xFF));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Window, testing::ValuesIn(kWindowCases));
+INSTANTIATE_TEST_SUITE_P(Cases, Window, testing::ValuesIn(kWindowCases), [](const auto& i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "rom%d_at_%05x", i.param.rom_size,
+                  static_cast<unsigned>(i.param.address));
+    return std::string(name);
+});
 
 TEST_F(DataSpaceTest, ProgramMemoryLockedAtPowerOn) {
     machine.program[8] = 0xFFFF;

@@ -87,7 +87,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadArgs,
                                          std::vector<const char*>{""},
                                          std::vector<const char*>{"-l", "5", "-D"},
                                          std::vector<const char*>{"-exbi2"},
-                                         std::vector<const char*>{"-d", "rom_data.mem"}));
+                                         std::vector<const char*>{"-d", "rom_data.mem"}),
+                         [](const auto& i) {
+                             // The arguments, dashes dropped, other punctuation as '_'.
+                             std::string name;
+                             for (const char* arg : i.param) {
+                                 std::string part = arg[0] == '-' ? arg + 1 : arg;
+                                 for (char& ch : part)
+                                     if (!(ch >= '0' && ch <= '9') && !(ch >= 'a' && ch <= 'z') &&
+                                         !(ch >= 'A' && ch <= 'Z'))
+                                         ch = '_';
+                                 if (!name.empty()) name += '_';
+                                 name += part.empty() ? std::string("empty") : part;
+                             }
+                             return name;
+                         });
 
 // The window must reach every word of the image.
 using DriverTest = MachineTest;

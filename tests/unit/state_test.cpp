@@ -74,7 +74,12 @@ TEST_P(AdvancePc, WrapsAtFourThousandWords) {
     EXPECT_EQ(get_pc(), GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AdvancePc, testing::ValuesIn(kAdvanceCases));
+INSTANTIATE_TEST_SUITE_P(Cases, AdvancePc, testing::ValuesIn(kAdvanceCases), [](const auto& i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "pc_%04x_%s_%d", static_cast<unsigned>(i.param.start),
+                  i.param.n < 0 ? "minus" : "plus", i.param.n < 0 ? -i.param.n : i.param.n);
+    return std::string(name);
+});
 
 TEST_F(StateTest, SetPcKeepsSixteenBits) {
     set_pc(0x1234);

@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include "driver/driver.h"
+#include "quorvik/version.h"
 #include "tools/dis/disasm.h"
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return std::printf("quorvik-dis %s\n", QUORVIK_VERSION) < 0 || std::fflush(stdout) != 0;
     if (argc != 2 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) {
         std::fputs("usage: quorvik-dis IMAGE\n", stderr);
         return argc == 2 ? 0 : 1;

@@ -1,13 +1,18 @@
 // quorvik-mkrom: from the toolchain's output to a ROM image quorvik loads.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/common/output_file.h"
 #include "tools/mkrom/rom_image.h"
+#include "quorvik/version.h"
 
 namespace {
 
@@ -17,34 +22,50 @@ enum class LdsStsPolicy { warn, error, ignore };
 
 struct Options {
     std::string input;
-    std::string output;  // empty: standard output
+    std::string output = "-";
     LdsStsPolicy lds_sts = LdsStsPolicy::warn;
+    bool raw = false;
 };
 
-[[noreturn]] void usage() {
-    std::fprintf(stderr,
-                 "usage: %s [-o image.mem] [--lds-sts=warn|error|ignore] program.elf|program.bin\n"
-                 "  Writes the ROM image of a linked AVR ELF file (or of the raw binary of\n"
-                 "  avr-objcopy -O binary): one %%04x word per line, flash from address 0.\n"
-                 "  --lds-sts  what to do when the code holds one-word LDS/STS instructions,\n"
-                 "             whose address quorvik decodes with opcode bit 8 clear as\n"
-                 "             0x40-0x7F: warn (the default), error, or ignore (the words\n"
-                 "             were written for this decoding on purpose).\n",
-                 kProgram);
+constexpr const char* kUsage =
+    "usage: %s [-o image.mem] [--raw] [--lds-sts=warn|error|ignore] program.elf|program.hex|program.bin\n"
+    "  Writes the ROM image of a linked AVR ELF file built for the reduced core\n"
+    "  (-mmcu=attiny4/5/9/10/20/40), of its Intel HEX (avr-objcopy -O ihex), or\n"
+    "  of its raw binary (avr-objcopy -O binary): one %%04x word per line, flash\n"
+    "  from address 0. Anything else is refused.\n"
+    "  -o PATH    where the image goes (default and `-`: standard output). A\n"
+    "             regular file is replaced only once the image is complete; a\n"
+    "             symlink is followed; a device or FIFO is written in place.\n"
+    "  --raw      the input is a raw binary, whatever its name; a name ending in\n"
+    "             .bin says the same.\n"
+    "  --lds-sts  what to do when the code holds one-word LDS/STS instructions,\n"
+    "             whose address quorvik decodes with opcode bit 8 clear as\n"
+    "             0x40-0x7F: warn (the default), error, or ignore (the words\n"
+    "             were written for this decoding on purpose).\n"
+    "  -h, --help this text.\n";
+
+[[noreturn]] void usage(std::FILE* to, int status) {
+    std::fprintf(to, kUsage, kProgram);
+    std::exit(status);
+}
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "%s: error: %s\n", kProgram, message.c_str());
     std::exit(1);
 }
 
-[[noreturn]] void fail(const std::string& where, const std::string& what) {
-    std::fprintf(stderr, "%s: error: %s: %s\n", kProgram, where.c_str(), what.c_str());
-    std::exit(1);
-}
-
+// One branch per option; an option with a value takes the next argument.
 Options parse(int argc, char** argv) {
     Options o;
+    std::optional<std::string> input;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "-o" && i + 1 < argc) {
+        if (a == "-h" || a == "--help") {
+            usage(stdout, 0);
+        } else if (a == "-o" && i + 1 < argc) {
             o.output = argv[++i];
+        } else if (a == "--raw") {
+            o.raw = true;
         } else if (a == "--lds-sts=warn") {
             o.lds_sts = LdsStsPolicy::warn;
         } else if (a == "--lds-sts=error") {
@@ -52,37 +73,58 @@ Options parse(int argc, char** argv) {
         } else if (a == "--lds-sts=ignore") {
             o.lds_sts = LdsStsPolicy::ignore;
         } else if (!a.empty() && a[0] == '-') {
-            usage();
-        } else if (o.input.empty()) {
-            o.input = a;
+            usage(stderr, 1);
+        } else if (!input) {
+            input = a;
         } else {
-            usage();
+            usage(stderr, 1);
         }
     }
-    if (o.input.empty()) usage();
+    if (!input) usage(stderr, 1);
+    o.input = *input;
     return o;
 }
 
+// More than any AVR program's ELF file, debug information included; the
+// limit keeps an endless input (/dev/zero, a FIFO fed forever) from
+// filling memory.
+constexpr size_t kMaxInputBytes = 64u << 20;
+
 std::vector<uint8_t> read_file(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) fail(path + ": " + std::strerror(EISDIR));
     std::ifstream in(path, std::ios::binary);
-    if (!in) fail(path, std::strerror(errno));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) fail(path, "read error");
+    if (!in) fail(path + ": " + std::strerror(errno));
+    std::vector<uint8_t> bytes;
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+        if (bytes.size() > kMaxInputBytes)
+            fail(path + ": more than " + std::to_string(kMaxInputBytes >> 20) + " MiB: no AVR program is that large");
+    }
+    if (in.bad()) fail(path + ": read error");
     return bytes;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return std::printf("%s %s\n", kProgram, QUORVIK_VERSION) < 0 || std::fflush(stdout) != 0;
     const Options o = parse(argc, argv);
+    try {
+        check_output_is_not_input(o.output, {o.input});
+    } catch (const OutputFileError& e) {
+        fail(e.what());
+    }
     const std::vector<uint8_t> file = read_file(o.input);
 
     RomImage image;
     try {
-        image = looks_like_elf(file) ? read_elf_image(file) : read_raw_image(file);
+        image = read_input_image(file, o.input, o.raw);
         check_fits(image);
     } catch (const MkromError& e) {
-        fail(o.input, e.what());
+        fail(o.input + ": " + e.what());
     }
     for (const std::string& note : image.notes)
         std::fprintf(stderr, "%s: warning: %s: %s\n", kProgram, o.input.c_str(), note.c_str());
@@ -93,31 +135,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "%s: %s: %s: %u one-word LDS/STS instruction%s, the first at word 0x%04x: "
                      "quorvik decodes their address with opcode bit 8 clear as 0x40-0x7F and set as "
-                     "0x80-0xBF, the other way round from the GNU assembler\n",
+                     "0x80-0xBF, the other way round from the GNU assembler. Compile C with "
+                     "-mno-absdata and reach RAM through variables or pointers, not constant "
+                     "addresses; --lds-sts=error fails the build on such words, --lds-sts=ignore "
+                     "accepts words written for this decoding\n",
                      kProgram, error ? "error" : "warning", o.input.c_str(), use.count,
                      use.count == 1 ? "" : "s", use.first_word);
         if (error) return 1;
     }
 
-    const std::string text = format_rom(image);
-    if (o.output.empty()) {
-        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-            fail("standard output", std::strerror(errno));
-        return 0;
-    }
-    // Written beside the target and renamed, so a failed run never leaves a
-    // half-written image for a build to pick up.
-    const std::string partial = o.output + ".partial";
-    std::FILE* out = std::fopen(partial.c_str(), "wb");
-    if (!out) fail(partial, std::strerror(errno));
-    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    if (std::fclose(out) != 0 || !written) {
-        std::remove(partial.c_str());
-        fail(partial, "write error");
-    }
-    if (std::rename(partial.c_str(), o.output.c_str()) != 0) {
-        std::remove(partial.c_str());
-        fail(o.output, std::strerror(errno));
+    try {
+        write_output_file(o.output, format_rom(image), {o.input});
+    } catch (const OutputFileError& e) {
+        fail(e.what());
     }
     return 0;
 }

@@ -1,6 +1,7 @@
-// Turning what the GNU AVR toolchain produces (a linked ELF, or the raw
-// binary of avr-objcopy -O binary) into quorvik's ROM image: one "%04x"
-// word per line, each word made of a little-endian byte pair of flash.
+// Turning what the GNU AVR toolchain produces (a linked ELF, the Intel HEX
+// of avr-objcopy -O ihex, or the raw binary of avr-objcopy -O binary) into
+// quorvik's ROM image: one "%04x" word per line, each word made of a
+// little-endian byte pair of flash.
 #pragma once
 
 #include <cstdint>
@@ -30,12 +31,27 @@ bool looks_like_elf(const std::vector<uint8_t>& file);
 // Takes the file bytes of every loadable segment at its load address, so
 // .text, the flash-resident constants and the .data initialisers land
 // where the startup code copies them from. Throws MkromError for anything
-// that is not a linked little-endian 32-bit AVR program.
+// that is not a linked little-endian 32-bit AVR program for the reduced
+// core (its e_flags name the avrtiny architecture).
 RomImage read_elf_image(const std::vector<uint8_t>& file);
+
+// Intel HEX records: data (00), end of file (01), extended segment (02) and
+// linear (04) addresses; a start address (03, 05) only when it is 0, where
+// this core always starts. Checksums are checked, and every record that is
+// malformed, overlaps an earlier one or lies beyond program memory is
+// refused by its line number. Data loaded above flash (EEPROM, fuses) is
+// left out with a note. All of it counts as code, as in a raw binary.
+RomImage read_ihex_image(const std::vector<uint8_t>& file);
 
 // A raw binary is flash from address 0; all of it counts as code, since
 // nothing says where the code ends.
 RomImage read_raw_image(const std::vector<uint8_t>& file);
+
+// The converter's input, whichever form it has. An ELF file and an Intel
+// HEX file are known by their contents; a raw binary only when the user
+// says so (`raw`, or a name ending in .bin), since any bytes at all would
+// pass for one. Anything else is refused with what to do instead.
+RomImage read_input_image(const std::vector<uint8_t>& file, const std::string& name, bool raw);
 
 uint32_t image_words(const RomImage& image);
 uint16_t image_word(const RomImage& image, uint32_t index);

@@ -13,6 +13,7 @@
 #include "machine/state.h"
 #include "tools/tracecmp/compare.h"
 #include "tools/tracecmp/trace_reader.h"
+#include "quorvik/version.h"
 
 namespace {
 constexpr const char kUsage[] =
@@ -47,6 +48,8 @@ int context_value(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return std::printf("quorvik-tracecmp %s\n", QUORVIK_VERSION) < 0 || std::fflush(stdout) != 0;
     std::vector<std::string> paths;
     const char* image_path = nullptr;
     CompareOptions options;

@@ -1,0 +1,41 @@
+# cmake -DBUILD=dir -DMAX_LENGTH=n -P check_names.cmake
+# Lists the tests of BUILD twice and fails when the two listings differ,
+# or when a name carries a printed parameter or is longer than MAX_LENGTH.
+cmake_minimum_required(VERSION 3.20)
+
+function(list_names out)
+  execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${BUILD} -N
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "ctest -N failed (${rc}):\n${err}")
+  endif()
+  set(names)
+  string(REPLACE "\n" ";" lines "${text}")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^ *Test +#[0-9]+: (.*)$")
+      list(APPEND names "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+list_names(first)
+list_names(second)
+if(NOT first STREQUAL second)
+  message(FATAL_ERROR "the test names changed between two listings")
+endif()
+list(LENGTH first count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "no tests listed in ${BUILD}")
+endif()
+set(bad)
+foreach(name IN LISTS first)
+  string(LENGTH "${name}" length)
+  if(name MATCHES "GetParam|TypeParam|-byte object" OR length GREATER MAX_LENGTH)
+    string(APPEND bad "\n  ${name}")
+  endif()
+endforeach()
+if(bad)
+  message(FATAL_ERROR "test names with a printed parameter or longer than "
+                      "${MAX_LENGTH} characters:${bad}")
+endif()
