@@ -143,6 +143,19 @@ struct RecordContext {
     }
 };
 
+// What -d decides by, from the step's own flags: sequential is the
+// address that would follow the previous instruction (0xffffffff before
+// the first step, so that one counts as reached by a transfer).
+inline uint32_t with_step_flags(uint32_t flags, uint16_t pc, uint32_t sequential, uint8_t sreg,
+                                uint8_t previous_sreg, bool traced) {
+    if (pc != sequential) flags |= QV_REC_TRANSFER;
+    if (sreg != previous_sreg) flags |= QV_REC_SREG_CHANGED;
+    if (traced) flags |= QV_REC_TRACED;
+    if (!(flags & (QV_REC_SLEEP | QV_REC_TRACED)) && (flags & (QV_REC_TRANSFER | QV_REC_SREG_CHANGED)))
+        flags |= QV_REC_STEP_LINE;
+    return flags;
+}
+
 // One instruction. Inlined into each of the API's loops, so every handler
 // is inlined into one switch there.
 template <bool Record>
@@ -165,18 +178,12 @@ inline qv_status step(qv_machine* m, qv_record* r) {
         qv_exec::advance_pc(c, 1);
         break;
     }
-    uint32_t flags = c.flags;
     if (c.refused) [[unlikely]] {
         if constexpr (Record) put_record_head(r, pc, w, s, QV_REC_UNDEFINED, m->steps, 0);
         return QV_ERR_UNDEFINED;
     }
-    // The CLI's -d rule: pc + 1 in full width, so after 0xFFFF nothing is
-    // sequential.
-    if (m->fresh || pc != static_cast<uint32_t>(m->previous_pc) + 1) flags |= QV_REC_TRANSFER;
-    if (s.sreg != m->previous_sreg) flags |= QV_REC_SREG_CHANGED;
-    if (c.traced) flags |= QV_REC_TRACED;
-    if (!(flags & (QV_REC_SLEEP | QV_REC_TRACED)) && (flags & (QV_REC_TRANSFER | QV_REC_SREG_CHANGED)))
-        flags |= QV_REC_STEP_LINE;
+    const uint32_t flags = with_step_flags(c.flags, pc, m->fresh ? 0xFFFFFFFFu : uint32_t{m->previous_pc} + 1,
+                                           s.sreg, m->previous_sreg, c.traced);
     m->previous_pc = pc;
     m->previous_sreg = s.sreg;
     m->fresh = false;

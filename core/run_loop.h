@@ -64,14 +64,9 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_m
     } while (0)
 
 // After a step that ran: its flags, its record out, the next fetch.
-#define QV_DONE(step_flags, events, step_traced)                                                              \
+#define QV_DONE(step_flags, events, step_traced)                                                \
     do {                                                                                        \
-        flags = (step_flags);                                                                   \
-        if (pc != sequential) flags |= QV_REC_TRANSFER;                                         \
-        if (s.sreg != previous_sreg) flags |= QV_REC_SREG_CHANGED;                              \
-        if (step_traced) flags |= QV_REC_TRACED;                                                \
-        if (!(flags & (QV_REC_SLEEP | QV_REC_TRACED)) && (flags & (QV_REC_TRANSFER | QV_REC_SREG_CHANGED))) \
-            flags |= QV_REC_STEP_LINE;                                                          \
+        flags = with_step_flags((step_flags), pc, sequential, s.sreg, previous_sreg, (step_traced)); \
         sequential = uint32_t{pc} + 1;                                                          \
         previous_sreg = s.sreg;                                                                 \
         if constexpr (Record) put_record_head(r, pc, w, s, flags, steps, (events));             \

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quorvik/quorvik.h"
+#include "quorvik/quorvik.hpp"
 
 namespace {
 
@@ -324,6 +325,24 @@ TEST(ApiText, DisassembleInListingSpelling) {
     EXPECT_STREQ(text, "0006  ffff  .word 0xffff            ; undecodable: warns and runs as nop");
     EXPECT_EQ(qv_disassemble(0xE30F, 0, text, 4), 13u);  // snprintf-like: truncated, full length
     EXPECT_STREQ(text, "ldi");
+}
+
+// The C++ face: a copy is a clone, failures throw with the message.
+TEST(ApiCpp, MachineWrapper) {
+    quorvik::Machine a;
+    a.load_words(kLoop);
+    std::string text;
+    uint64_t done = 0;
+    a.run(10, [&](const qv_record& r) { text += quorvik::format(r); return false; }, &done);
+    EXPECT_EQ(done, 10u);
+    EXPECT_EQ(text.substr(0, 38), "L r16 = 00 : PC 0000 FLAGS 00 SP 0000\n");
+    quorvik::Machine b = a;
+    qv_record ra, rb;
+    a.step(ra);
+    b.step(rb);
+    EXPECT_EQ(quorvik::format(ra), quorvik::format(rb));
+    EXPECT_THROW(a.load_image_file("/nonexistent.mem"), quorvik::Error);
+    EXPECT_EQ(quorvik::disassemble(0x9588, 0), "sleep");
 }
 
 TEST(ApiLoad, FilesAndTheirFailures) {

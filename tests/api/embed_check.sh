@@ -5,7 +5,9 @@
 # twice (through find_package(quorvik) and through pkg-config with the
 # static library), and checks that each prints the CLI's exact trace of
 # an example and a record listing that names what the instructions did.
+# QV_EMBED_CFLAGS (for sanitizer builds) is added to both compilations.
 set -eu
+cflags=${QV_EMBED_CFLAGS:-}
 build=$1 src=$2 q=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT HUP INT TERM
@@ -15,10 +17,11 @@ for f in include/quorvik/quorvik.h lib/libquorvik.a lib/pkgconfig/quorvik.pc lib
     [ -f "$prefix/$f" ] || [ -f "$prefix/$(echo "$f" | sed 's,^lib/,lib/*/,')" ] || { echo "embed_check: $f not installed" >&2; exit 1; }
 done
 
-cmake -S "$src/examples/embed" -B "$work/cm" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake -S "$src/examples/embed" -B "$work/cm" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_C_FLAGS="$cflags" -DCMAKE_EXE_LINKER_FLAGS="$cflags" >/dev/null
 cmake --build "$work/cm" >/dev/null
 pcdir=$(dirname "$(find "$prefix" -name quorvik.pc)")
-cc -o "$work/embed-pc" "$src/examples/embed/embed.c" \
+cc $cflags -o "$work/embed-pc" "$src/examples/embed/embed.c" \
     $(PKG_CONFIG_PATH=$pcdir pkg-config --cflags quorvik) \
     "$(dirname "$pcdir")/libquorvik.a" $(PKG_CONFIG_PATH=$pcdir pkg-config --libs-only-l --static quorvik | sed 's/-lquorvik//')
 

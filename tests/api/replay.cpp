@@ -1,4 +1,4 @@
-// qv_replay [-l loops] [-f rom_file] [-d] [-1] [-exbi]
+// qv_replay [-l loops] [-f rom_file | -e elf_file] [-d] [-1] [-exbi]
 //
 // Runs a ROM image through the library's C API the way the quorvik CLI
 // runs it, and prints what the CLI would print, built only from step
@@ -6,6 +6,8 @@
 // library's warning and error texts. compare_cli.sh holds its output
 // against the CLI's byte for byte. Command lines the CLI answers with its
 // usage text are the CLI's business, not the library's: exit status 77.
+// -e loads a linked ELF file through qv_load_elf_file, whose run must
+// match the CLI's run of the image the converter makes of it.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -29,12 +31,15 @@ int32_t clamped(const char* text) {
 int main(int argc, char** argv) {
     int32_t loops = 200;
     const char* rom = "rom_data.mem";
+    const char* elf = nullptr;
     bool debug = false, core_id = false, exbi = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-l") == 0) {
             if (++i < argc) loops = clamped(argv[i]);
         } else if (std::strcmp(argv[i], "-f") == 0) {
             if (++i < argc) rom = argv[i];
+        } else if (std::strcmp(argv[i], "-e") == 0) {
+            if (++i < argc) elf = argv[i];
         } else if (std::strcmp(argv[i], "-d") == 0) {
             debug = true;
         } else if (std::strcmp(argv[i], "-1") == 0) {
@@ -50,7 +55,8 @@ int main(int argc, char** argv) {
     qv_set_warning_handler(m, to_stderr, nullptr);
     qv_set_core_id(m, core_id);
     qv_set_exbi(m, exbi);
-    if (qv_load_image_file(m, rom) != QV_OK) {
+    if ((elf ? qv_load_elf_file(m, elf) : qv_load_image_file(m, rom)) != QV_OK) {
+        if (elf) std::fprintf(stderr, "qv_replay: %s\n", qv_error(m));
         qv_destroy(m);
         return kNotMine;
     }
