@@ -103,8 +103,15 @@ public:
         if (!m_) throw std::bad_alloc();
     }
 
-    void load(const std::string& path) { check(qv_load_image_file(m_.get(), path.c_str()), path); }
-    void load_elf(const std::string& path) { check(qv_load_elf_file(m_.get(), path.c_str()), path); }
+    // Paths as str or any os.PathLike (pathlib.Path).
+    void load(const py::object& path) {
+        const std::string p = fspath(path);
+        check(qv_load_image_file(m_.get(), p.c_str()), p);
+    }
+    void load_elf(const py::object& path) {
+        const std::string p = fspath(path);
+        check(qv_load_elf_file(m_.get(), p.c_str()), p);
+    }
     void load_words(const std::vector<unsigned>& words) {
         std::vector<uint16_t> w;
         for (unsigned v : words) {
@@ -254,6 +261,9 @@ private:
         std::string text = why && *why ? why : qv_status_name(s);
         if (!what.empty() && text.find(what) == std::string::npos) text = what + ": " + text;
         throw Error(text);
+    }
+    static std::string fspath(const py::object& path) {
+        return py::str(py::module_::import("os").attr("fspath")(path));
     }
     static unsigned bounded(unsigned v, unsigned max, const char* what) {
         if (v > max) throw py::value_error(std::string(what) + " out of range");

@@ -158,6 +158,17 @@ class Runs(unittest.TestCase):
             m.run(100, lambda r: r.index == 2 and 1 // 0)
         self.assertEqual(m.steps, 3)
 
+    def test_load_takes_a_path_object(self):
+        import os, pathlib, tempfile
+        with tempfile.TemporaryDirectory() as d:
+            image = pathlib.Path(d) / "prog.mem"
+            image.write_text("".join(f"{w:04x}\n" for w in PROGRAM))
+            m = quorvik.Machine()
+            m.load(image)
+            self.assertEqual((m.loaded_words, m.run(100)), (8, (8, "sleep")))
+            m.load(os.fspath(image))
+            self.assertEqual(m.peek_program(7), 0x9588)
+
     def test_load_errors(self):
         m = quorvik.Machine()
         with self.assertRaisesRegex(quorvik.Error, "nonexistent"):
