@@ -12,7 +12,8 @@ command -v pkg-config >/dev/null || need+=(pkg-config)
 command -v avr-gcc >/dev/null || need+=(gcc-avr binutils-avr avr-libc)
 command -v verilator >/dev/null || need+=(verilator)
 [ -f /usr/lib/avr/include/avr/io.h ] || need+=(avr-libc)
-# The Python module is built for Debian's own python3, with its pybind11.
+# python3 for the campaign script, and the Python module, which is built
+# for Debian's own python3 with its pybind11.
 [ -x /usr/bin/python3 ] || need+=(python3)
 /usr/bin/python3 -c "import pybind11" 2>/dev/null || need+=(python3-pybind11)
 [ -n "$(ls /usr/include/python3*/Python.h 2>/dev/null)" ] || need+=(python3-dev)

@@ -1,143 +1,43 @@
 #include "program_gen.h"
 
+#include "tools/gen/forms.h"
+#include "tools/gen/generator.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
 
 namespace {
 
-// How the operands of a form sit in its word.
-enum class Shape {
-    bare,       // no operand
-    two_regs,   // Rd bits 8..4, Rr bits 9 and 3..0
-    one_reg,    // Rd bits 8..4
-    reg_const,  // Rd 16..31 bits 7..4, K bits 11..8 and 3..0
-    reg_bit,    // Rd bits 8..4, bit number 2..0
-    branch,     // offset bits 9..3, SREG bit 2..0
-    displaced,  // Rd bits 8..4, q bits 11..10 and 2..0
-    sreg_bit,   // SREG bit 6..4
-    io_bit,     // I/O address bits 7..3, bit number 2..0
-    in_out,     // Rd bits 8..4, I/O address bits 10..9 and 3..0
-    direct,     // Rd 16..31 bits 7..4, address 0x40..0xBF
-    relative,   // offset bits 11..0
-};
-
-struct Form {
-    const char* name;
-    uint16_t base;
-    Shape shape;
-    int pointer = 0;  // low register of the pair an update form refuses
-};
+using qvgen::Form;
+using qvgen::Shape;
+using qvgen::enc_branch;
+using qvgen::enc_const;
+using qvgen::enc_direct;
+using qvgen::enc_disp;
+using qvgen::enc_in_out;
+using qvgen::enc_io_bit;
+using qvgen::enc_one;
+using qvgen::enc_reg_bit;
+using qvgen::enc_rel;
+using qvgen::enc_sreg;
+using qvgen::enc_two;
+using qvgen::kFormCount;
+using qvgen::kForms;
 
 constexpr int X = 26, Y = 28, Z = 30;
 
-const Form kForms[] = {
-    {"NOP", 0x0000, Shape::bare},
-    {"IJMP", 0x9409, Shape::bare},
-    {"RET", 0x9508, Shape::bare},
-    {"ICALL", 0x9509, Shape::bare},
-    {"RETI", 0x9518, Shape::bare},
-    {"SLEEP", 0x9588, Shape::bare},
-    {"WDR", 0x95A8, Shape::bare},
-    {"CPC", 0x0400, Shape::two_regs},
-    {"SBC", 0x0800, Shape::two_regs},
-    {"ADD", 0x0C00, Shape::two_regs},
-    {"CPSE", 0x1000, Shape::two_regs},
-    {"CP", 0x1400, Shape::two_regs},
-    {"SUB", 0x1800, Shape::two_regs},
-    {"ADC", 0x1C00, Shape::two_regs},
-    {"AND", 0x2000, Shape::two_regs},
-    {"EOR", 0x2400, Shape::two_regs},
-    {"OR", 0x2800, Shape::two_regs},
-    {"MOV", 0x2C00, Shape::two_regs},
-    {"LD_Z_postinc", 0x9001, Shape::one_reg, Z},
-    {"LD_Z_predec", 0x9002, Shape::one_reg, Z},
-    {"LD_Y_postinc", 0x9009, Shape::one_reg, Y},
-    {"LD_Y_predec", 0x900A, Shape::one_reg, Y},
-    {"LD_X", 0x900C, Shape::one_reg},
-    {"LD_X_postinc", 0x900D, Shape::one_reg, X},
-    {"LD_X_predec", 0x900E, Shape::one_reg, X},
-    {"POP", 0x900F, Shape::one_reg},
-    {"ST_Z_postinc", 0x9201, Shape::one_reg, Z},
-    {"ST_Z_predec", 0x9202, Shape::one_reg, Z},
-    {"ST_Y_postinc", 0x9209, Shape::one_reg, Y},
-    {"ST_Y_predec", 0x920A, Shape::one_reg, Y},
-    {"ST_X", 0x920C, Shape::one_reg},
-    {"ST_X_postinc", 0x920D, Shape::one_reg, X},
-    {"ST_X_predec", 0x920E, Shape::one_reg, X},
-    {"PUSH", 0x920F, Shape::one_reg},
-    {"COM", 0x9400, Shape::one_reg},
-    {"NEG", 0x9401, Shape::one_reg},
-    {"SWAP", 0x9402, Shape::one_reg},
-    {"INC", 0x9403, Shape::one_reg},
-    {"ASR", 0x9405, Shape::one_reg},
-    {"LSR", 0x9406, Shape::one_reg},
-    {"ROR", 0x9407, Shape::one_reg},
-    {"DEC", 0x940A, Shape::one_reg},
-    {"CPI", 0x3000, Shape::reg_const},
-    {"SBCI", 0x4000, Shape::reg_const},
-    {"SUBI", 0x5000, Shape::reg_const},
-    {"ORI", 0x6000, Shape::reg_const},
-    {"ANDI", 0x7000, Shape::reg_const},
-    {"LDI", 0xE000, Shape::reg_const},
-    {"BLD", 0xF800, Shape::reg_bit},
-    {"BST", 0xFA00, Shape::reg_bit},
-    {"SBRC", 0xFC00, Shape::reg_bit},
-    {"SBRS", 0xFE00, Shape::reg_bit},
-    {"BRBS", 0xF000, Shape::branch},
-    {"BRBC", 0xF400, Shape::branch},
-    {"LDD_Z", 0x8000, Shape::displaced},
-    {"LDD_Y", 0x8008, Shape::displaced},
-    {"STD_Z", 0x8200, Shape::displaced},
-    {"STD_Y", 0x8208, Shape::displaced},
-    {"BSET", 0x9408, Shape::sreg_bit},
-    {"BCLR", 0x9488, Shape::sreg_bit},
-    {"CBI", 0x9800, Shape::io_bit},
-    {"SBIC", 0x9900, Shape::io_bit},
-    {"SBI", 0x9A00, Shape::io_bit},
-    {"SBIS", 0x9B00, Shape::io_bit},
-    {"IN", 0xB000, Shape::in_out},
-    {"OUT", 0xB800, Shape::in_out},
-    {"LDS", 0xA000, Shape::direct},
-    {"STS", 0xA800, Shape::direct},
-    {"RJMP", 0xC000, Shape::relative},
-    {"RCALL", 0xD000, Shape::relative},
-};
-constexpr int kFormCount = sizeof kForms / sizeof kForms[0];
-static_assert(kFormCount == 70);
-
 const Form& form(const char* name) {
-    for (const Form& f : kForms)
-        if (std::string(f.name) == name) return f;
-    std::fprintf(stderr, "program_gen: no form %s\n", name);
-    std::abort();
+    const int i = qvgen::form_index(name);
+    if (i < 0) {
+        std::fprintf(stderr, "program_gen: no form %s\n", name);
+        std::abort();
+    }
+    return kForms[i];
 }
 
-// Encoders, one per operand placement.
-uint16_t enc_two(uint16_t base, int d, int r) {
-    return static_cast<uint16_t>(base | (d & 31) << 4 | (r & 0x10) << 5 | (r & 0x0F));
-}
-uint16_t enc_one(uint16_t base, int d) { return static_cast<uint16_t>(base | (d & 31) << 4); }
-uint16_t enc_const(uint16_t base, int d16, int k) {
-    return static_cast<uint16_t>(base | ((d16 - 16) & 15) << 4 | (k & 0xF0) << 4 | (k & 0x0F));
-}
-uint16_t enc_reg_bit(uint16_t base, int d, int b) { return static_cast<uint16_t>(base | (d & 31) << 4 | (b & 7)); }
-uint16_t enc_branch(uint16_t base, int s, int k) { return static_cast<uint16_t>(base | (k & 0x7F) << 3 | (s & 7)); }
-uint16_t enc_disp(uint16_t base, int d, int q) {
-    return static_cast<uint16_t>(base | (d & 31) << 4 | ((q >> 3) & 3) << 10 | (q & 7));
-}
-uint16_t enc_sreg(uint16_t base, int s) { return static_cast<uint16_t>(base | (s & 7) << 4); }
-uint16_t enc_io_bit(uint16_t base, int a, int b) { return static_cast<uint16_t>(base | (a & 31) << 3 | (b & 7)); }
-uint16_t enc_in_out(uint16_t base, int d, int a) {
-    return static_cast<uint16_t>(base | (d & 31) << 4 | ((a >> 4) & 3) << 9 | (a & 0x0F));
-}
-// The direct address field covers 0x40..0xBF; bit 8 selects the upper half.
-uint16_t enc_direct(uint16_t base, int d16, int address) {
-    const int j = (address - 0x40) & 0x7F;
-    return static_cast<uint16_t>(base | ((d16 - 16) & 15) << 4 | ((j >> 6) & 1) << 8 | ((j >> 4) & 3) << 9 |
-                                 (j & 0x0F));
-}
-uint16_t enc_rel(uint16_t base, int k) { return static_cast<uint16_t>(base | (k & 0x0FFF)); }
+// The pair an update form refuses as its data register, 0 for the others.
+int refused_pair(const Form& f) { return qvgen::updates_pointer(f) ? qvgen::pointer_low(f.pointer) : 0; }
 
 // Data addresses worth aiming a pointer at: every region of the map and the
 // edges between them.
@@ -156,9 +56,7 @@ const int kOddStackPool[] = {0x0000, 0x0001, 0x0002, 0xFFFF, 0xFFFE, 0x0250, 0x0
 const int kSaneStackPool[] = {0x013F, 0x00FF, 0x07FF, 0x0840, 0x3FFF, 0x0100};
 const int kValuePool[] = {0x00, 0x01, 0x0F, 0x10, 0x7F, 0x80, 0x81, 0xF0, 0xFE, 0xFF, 0x1D, 0x2D};
 const int kCommandPool[] = {0x1D, 0x2D, 0x00, 0x5D, 0x9D, 0xDD, 0x6D, 0xFF, 0x3F};
-// Words no form claims, from each undecodable range.
-const uint16_t kUndecodable[] = {0x0001, 0x03FF, 0x9000, 0x93FB, 0x9419, 0x9528, 0x95B8,
-                                 0x9600, 0x97FF, 0x9C00, 0x9FFF, 0xF808, 0xFFFF};
+const uint16_t* const kUndecodable = qvgen::kUndecodable;
 
 class Generator {
 public:
@@ -226,7 +124,7 @@ private:
         switch (f.shape) {
         case Shape::bare: return f.base;
         case Shape::two_regs: return enc_two(f.base, reg(), reg());
-        case Shape::one_reg: return enc_one(f.base, data_reg(f.pointer));
+        case Shape::one_reg: return enc_one(f.base, data_reg(refused_pair(f)));
         case Shape::reg_const: return enc_const(f.base, upper_reg(), value());
         case Shape::reg_bit: return enc_reg_bit(f.base, reg(), below(8));
         case Shape::branch: return enc_branch(f.base, below(8), chance(97) ? below(5) : below(128) - 64);
@@ -272,7 +170,7 @@ private:
             if (f.shape == Shape::displaced)
                 emit(enc_disp(f.base, reg(), below(32)));
             else
-                emit(enc_one(f.base, data_reg(f.pointer)));
+                emit(enc_one(f.base, data_reg(refused_pair(f))));
         }
     }
 
@@ -389,7 +287,7 @@ private:
     // way. A skipped word is never fetched, so an undecodable one there
     // must not warn.
     uint16_t harmless_word() {
-        if (chance(25)) return kUndecodable[below(sizeof kUndecodable / sizeof kUndecodable[0])];
+        if (chance(25)) return kUndecodable[below(qvgen::kUndecodableCount)];
         static const char* const kHarmless[] = {"LDI", "MOV", "ADD", "SUB", "EOR", "SWAP", "INC", "DEC",
                                                 "BSET", "BCLR", "BST", "BLD", "NOP", "WDR", "CP", "ORI"};
         return word_of(form(kHarmless[below(16)]));
@@ -440,7 +338,7 @@ private:
         else if (roll < 73) io();
         else if (roll < 77) skip();
         else if (roll < 99) arith();
-        else emit(kUndecodable[below(sizeof kUndecodable / sizeof kUndecodable[0])]);
+        else emit(kUndecodable[below(qvgen::kUndecodableCount)]);
     }
 
     void ending() {
@@ -452,7 +350,7 @@ private:
                                                    "LD_Z_postinc", "LD_Z_predec", "ST_X_postinc", "ST_X_predec",
                                                    "ST_Y_postinc", "ST_Y_predec", "ST_Z_postinc", "ST_Z_predec"};
             const Form& f = form(kUpdates[below(12)]);
-            emit(enc_one(f.base, f.pointer + below(2)));
+            emit(enc_one(f.base, qvgen::pointer_low(f.pointer) + below(2)));
         } else if (roll < 92) {
             emit(enc_rel(form("RJMP").base, -1));
         }
@@ -464,7 +362,7 @@ private:
     void padding() {
         if (!chance(15)) return;
         const int size = pick({1024, 1025, 2047, 2048, 2049, 4095, 4096, 4097, 8191, 8192, 8200});
-        while (pos() < size) emit(chance(10) ? kUndecodable[below(sizeof kUndecodable / sizeof kUndecodable[0])] : word_of(kForms[below(kFormCount)]));
+        while (pos() < size) emit(chance(10) ? kUndecodable[below(qvgen::kUndecodableCount)] : word_of(kForms[below(kFormCount)]));
     }
 
     std::vector<std::string> options() {
@@ -483,13 +381,4 @@ private:
 
 GeneratedProgram generate_program(uint64_t seed) { return Generator(seed).run(); }
 
-std::string image_text(const std::vector<uint16_t>& words) {
-    std::string text;
-    text.reserve(words.size() * 5);
-    char line[8];
-    for (uint16_t w : words) {
-        std::snprintf(line, sizeof line, "%04x\n", w);
-        text += line;
-    }
-    return text;
-}
+std::string image_text(const std::vector<uint16_t>& words) { return qvgen::image_text(words); }
