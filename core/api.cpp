@@ -20,6 +20,7 @@
 namespace qv_core {
 
 uint8_t form_of_row[kInstructionForms + 1];
+uint8_t form_of_word[65536];
 
 void ensure_tables() {
     static std::once_flag built;
@@ -34,6 +35,7 @@ void ensure_tables() {
 #undef QV_FORM_OF
         }
         form_of_row[kInstructionForms] = kFormUnknown;
+        for (int w = 0; w < 65536; ++w) form_of_word[w] = form_of_row[decode_detail::form[w]];
     });
 }
 

@@ -65,6 +65,8 @@ enum Form : uint8_t {
     kFormUnknown
 };
 QV_INTERNAL extern uint8_t form_of_row[kInstructionForms + 1];
+// The same per opcode word, so a step finds its form in one load.
+QV_INTERNAL extern uint8_t form_of_word[65536];
 // Builds the decode table and form_of_row once; thread-safe.
 void ensure_tables();
 
@@ -165,7 +167,7 @@ inline qv_status step(qv_machine* m, qv_record* r) {
     const uint16_t w = s.program[pc & (kProgramWords - 1)];
     RecordContext<Record> c{m, r};
     const DecodedOp& e = decode_detail::table[w];
-    switch (form_of_row[decode_detail::form[w]]) {
+    switch (form_of_word[w]) {
 #define QV_CASE(name)                                   \
     case kForm_##name:                                  \
         qv_exec::op_##name(c, w, e.op1, e.op2);         \

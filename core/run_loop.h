@@ -60,7 +60,7 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_m
         pc = s.pc;                                                           \
         w = s.program[pc & (kProgramWords - 1)];                             \
         e = &decode_detail::table[w];                                        \
-        goto* targets[form_of_row[decode_detail::form[w]]];                  \
+        goto* targets[form_of_word[w]];                                      \
     } while (0)
 
 // After a step that ran: its flags, its record out, the next fetch.
