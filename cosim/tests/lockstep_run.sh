@@ -7,6 +7,10 @@
 #       when it may also stop at -l or an undefined combination.
 #   lockstep_run.sh SIM random RANDPROG FIRST COUNT
 #       COUNT generated programs from seed FIRST, each with its options.
+#   lockstep_run.sh SIM gen QUORVIK_GEN FIRST COUNT [quorvik-gen options]
+#       COUNT programs of quorvik-gen from seed FIRST, run to their SLEEP
+#       (to their undefined combination with --undefined) within the bound
+#       their listing gives, with -1 and -exbi in turn.
 #
 # A run passes when the simulator exits 0 and the checker's PASS line says
 # it matched at least one instruction; anything else, the mismatch report
@@ -45,6 +49,8 @@ run_one() {
         ok=0
     elif [ "$want" = sleep ] && ! grep -q 'ended at SLEEP$' "$log"; then
         ok=0
+    elif [ "$want" = undefined ] && ! grep -q 'ended at an undefined pointer combination$' "$log"; then
+        ok=0
     fi
     if [ "$ok" -eq 0 ]; then
         echo "FAILED: $image $* (exit status $rc)"
@@ -57,22 +63,39 @@ run_one() {
     [ "$ok" -eq 1 ]
 }
 
-if [ "$end" != random ]; then
+if [ "$end" != random ] && [ "$end" != gen ]; then
     run_one "$end" "$@"
     exit $?
 fi
 
-gen=$1 first=$2 count=$3
+mode=$end gen=$1 first=$2 count=$3
+shift 3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
-"$gen" images "$first" "$count" "$work" || exit 1
+if [ "$mode" = gen ]; then
+    "$gen" --seed "$first" --count "$count" -o "$work/{seed}.mem" --listing "$work/{seed}.lst" "$@" || exit 1
+else
+    "$gen" images "$first" "$count" "$work" || exit 1
+fi
+want=any
+if [ "$mode" = gen ]; then
+    want=sleep
+    case " $* " in *" --undefined "*) want=undefined ;; esac
+fi
 failed=0 seed=$first sleep=0 undefined=0 stopped=0
 while [ "$seed" -lt $((first + count)) ]; do
-    opts=$(cat "$work/$seed.opts")
-    # Without -l the CLI runs its default 200 instructions.
-    case " $opts " in *" -l "*) ;; *) opts="-l 200 $opts" ;; esac
+    if [ "$mode" = gen ]; then
+        bound=$(sed -n 's/^; bound:.* within \([0-9]*\) instructions.*/\1/p' "$work/$seed.lst" | head -n 1)
+        [ -n "$bound" ] || { echo "no bound in $work/$seed.lst"; exit 1; }
+        case $((seed % 4)) in 0) opts="" ;; 1) opts="-1" ;; 2) opts="-exbi" ;; *) opts="-1 -exbi" ;; esac
+        opts="-l $bound $opts"
+    else
+        opts=$(cat "$work/$seed.opts")
+        # Without -l the CLI runs its default 200 instructions.
+        case " $opts " in *" -l "*) ;; *) opts="-l 200 $opts" ;; esac
+    fi
     # shellcheck disable=SC2086
-    run_one any "$work/$seed.mem" $opts >"$work/result" || {
+    run_one "$want" "$work/$seed.mem" $opts >"$work/result" || {
         failed=$((failed + 1))
         cat "$work/result"
     }
