@@ -480,14 +480,13 @@ int qv_dpi_check(void* handle, int check, long long order, int pc, int insn, int
     if (!in) return QV_DPI_MODEL_FAILED;
     in->report[0] = 0;
     const long long steps_before = (long long)qv_step_count(in->machine);
-    const int s = qv_dpi_step(handle);
+    qv_dpi_step(handle);  // an undefined combination is a record like any other
     if (!in->have_record) {
         Text t{in->report, sizeof in->report};
         t.add("quorvik lockstep: the model could not step at retired instruction %lld: %s\n", steps_before,
               in->error);
         return QV_DPI_MODEL_FAILED;
     }
-    (void)s;
 
     Retired rtl;
     rtl.order = order;
