@@ -1,10 +1,10 @@
 #!/bin/sh
 # fuzz.sh [SECONDS]
 #
-# Builds both fuzz targets with clang and libFuzzer (plus AddressSanitizer
+# Builds the fuzz targets with clang and libFuzzer (plus AddressSanitizer
 # and UndefinedBehaviorSanitizer) in a build directory of their own, then
-# fuzzes them one after the other for SECONDS in all (default 60): two
-# thirds for fuzz_run, a third for the simpler fuzz_load. Starts from the
+# fuzzes them one after the other for SECONDS in all (default 60): half
+# for fuzz_run, a quarter each for the simpler fuzz_load and fuzz_trace. Starts from the
 # seed corpus in tests/fuzz/corpus; what it finds new is thrown away after.
 # Any crash, broken invariant, leak or timeout fails the script; the input
 # that caused it is kept and named, to be added under tests/fuzz/regress/
@@ -16,8 +16,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${QUORVIK_FUZZ_BUILD:-$root/build-fuzz}
 total=${1:-60}
-run_seconds=$((total * 2 / 3))
-load_seconds=$((total - run_seconds))
+run_seconds=$((total / 2))
+load_seconds=$((total / 4))
+trace_seconds=$((total - run_seconds - load_seconds))
 
 # libFuzzer comes with clang's runtime libraries, a package of its own on
 # Debian; install it only when a fuzzer cannot be linked without it.
@@ -36,7 +37,7 @@ fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUORVIK_SANITIZE=ON -DQUORVIK_FUZZ_TARGETS=ON >"$probe/configure.log" ||
     { cat "$probe/configure.log"; exit 1; }
-cmake --build "$build" --target fuzz_run fuzz_load
+cmake --build "$build" --target fuzz_run fuzz_load fuzz_trace
 
 failed=0
 fuzz() {  # target seconds max_len
@@ -65,4 +66,5 @@ fuzz() {  # target seconds max_len
 }
 fuzz run "$run_seconds" 4096
 fuzz load "$load_seconds" 20000
+fuzz trace "$trace_seconds" 8192
 exit "$failed"

@@ -118,7 +118,32 @@ Disassembly disassemble(uint16_t w, uint16_t pc) {
     out.decoded = true;
     Context c{w, pc, *row, {op.op1, op.op2}, out};
     render(c, row->syntax, 0);
+    if (undefined_combination(w))
+        out.notes.push_back("undefined pointer combination: the run ends here with an error");
     return out;
+}
+
+int pointer_update_low(uint16_t w) {
+    const Pattern* row = find_pattern(w);
+    if (!row) return -1;
+    const std::string_view name = row->name;
+    if (name.size() < 4 || (name.substr(0, 3) != "LD_" && name.substr(0, 3) != "ST_")) return -1;
+    if (name.find("_postinc") == std::string_view::npos && name.find("_predec") == std::string_view::npos)
+        return -1;
+    switch (name[3]) {
+    case 'X': return 26;
+    case 'Y': return 28;
+    case 'Z': return 30;
+    default: return -1;
+    }
+}
+
+bool undefined_combination(uint16_t w) {
+    const int low = pointer_update_low(w);
+    if (low < 0) return false;
+    // Only the numbers 26-31 as encoded; their aliases 10-15 run.
+    const int reg = decode_opcode(w).op1;
+    return reg == low || reg == low + 1;
 }
 
 std::string listing_line(uint16_t pc, uint16_t w) {

@@ -17,6 +17,15 @@ struct Disassembly {
 // taken from pc).
 Disassembly disassemble(uint16_t w, uint16_t pc);
 
+// The low register of the pointer an ld/st with X+, -X, Y+, -Y, Z+ or -Z
+// moves (26, 28, 30), or -1 for any other word. The trace prints no line
+// for that move.
+int pointer_update_low(uint16_t w);
+
+// One of the twelve forms that load or store a pointer through itself
+// with an update (ld r26, X+ and the like): the run ends there.
+bool undefined_combination(uint16_t w);
+
 // One line of a listing: address, word, text, and the notes after ';'.
 std::string listing_line(uint16_t pc, uint16_t w);
 

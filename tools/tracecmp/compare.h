@@ -3,26 +3,36 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "tools/tracecmp/trace_reader.h"
 
+class SymbolTable;
+
 struct CompareOptions {
-    int context = 3;                             // lines shown on each side
-    bool ignore_other = false;                   // say nothing of non-trace lines
+    int context = 3;                               // lines shown on each side
+    bool ignore_other = false;                     // say nothing of non-trace lines
+    bool keep_going = false;                       // resynchronise after a mismatch and go on
+    unsigned long long max_mismatches = 0;         // with keep_going: stop after this many (0: never)
     const std::vector<uint16_t>* image = nullptr;  // program memory, when given
+    size_t image_words = 0;                        // how many words the image file held
+    const SymbolTable* symbols = nullptr;          // the ELF file's, when the image is one
+    bool prefixed = false;                         // the readers strip a prefix: lines are not compared whole
 };
 
 constexpr int kTracesAgree = 0;
 constexpr int kTracesDiffer = 1;
 constexpr int kTraceUnreadable = 2;
 
-// Writes the comparison to out, its one-line summary last, and answers
-// kTracesAgree or kTracesDiffer; kTraceUnreadable, with nothing written,
-// when a trace could not be read to the point the answer needs.
+// Writes the comparison to out, its summary last, and answers kTracesAgree
+// or kTracesDiffer; kTraceUnreadable, with nothing written, when a trace
+// could not be read to the point the answer needs, or holds no event at
+// all (then *trouble says what was read instead).
 int compare_traces(TraceReader& expected, TraceReader& actual, const CompareOptions& options,
-                   std::FILE* out);
+                   std::FILE* out, std::string* trouble = nullptr);
 
 // Events this many beyond a differing pair are compared to tell a line
-// missing or extra from one that merely differs.
+// missing or extra from one that merely differs: the reading under which
+// more of them line up wins.
 constexpr int kResyncEvents = 3;

@@ -1,27 +1,34 @@
-// quorvik-tracecmp EXPECTED ACTUAL [--image IMAGE] [--context N] [--ignore-other]
-// Finds the first event where two traces in quorvik's format part and says
-// why. Exit status: 0 agree, 1 differ, 2 trouble (bad arguments, a trace or
-// image that cannot be read).
+// quorvik-tracecmp EXPECTED ACTUAL [options]
+// Finds where two traces in quorvik's format part and says why. Exit
+// status: 0 agree, 1 differ, 2 trouble (bad arguments, a trace or image
+// that cannot be read, a trace without a single trace line).
+#include <re2/re2.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
-#include "machine/state.h"
+#include "tools/dis/program.h"
 #include "tools/tracecmp/compare.h"
 #include "tools/tracecmp/trace_reader.h"
 #include "quorvik/version.h"
 
 namespace {
 constexpr const char kUsage[] =
-    "usage: quorvik-tracecmp EXPECTED ACTUAL [--image IMAGE] [--context N] [--ignore-other]\n"
-    "  EXPECTED, ACTUAL  traces in quorvik's output format; - reads standard input\n"
-    "  --image IMAGE     the ROM image both ran, to show the instructions involved\n"
-    "  --context N       lines shown on each side of the divergence (default 3)\n"
-    "  --ignore-other    say nothing of lines that are not trace lines\n"
+    "usage: quorvik-tracecmp EXPECTED ACTUAL [--image IMAGE|PROGRAM.elf] [--context N] [--ignore-other]\n"
+    "                        [--prefix REGEX] [--no-report] [--keep-going] [--max-mismatches N]\n"
+    "  EXPECTED, ACTUAL    traces in quorvik's output format; - reads standard input\n"
+    "  --image FILE        the ROM image both ran, or its ELF file, to show the instructions involved\n"
+    "  --context N         lines shown on each side of the divergence (default 3, at most 1000)\n"
+    "  --ignore-other      say nothing of lines that are not trace lines\n"
+    "  --prefix REGEX      strip what REGEX matches at the start of a line before judging it (RE2 syntax)\n"
+    "  --no-report         leave the final report out of the comparison\n"
+    "  --keep-going        go on past a mismatch, resynchronised, and count them all\n"
+    "  --max-mismatches N  stop after N mismatches (implies --keep-going)\n"
     "exit status: 0 the traces agree, 1 they differ, 2 trouble\n";
 
 [[noreturn]] void trouble(const std::string& message) {
@@ -37,13 +44,14 @@ constexpr const char kUsage[] =
     std::exit(kTraceUnreadable);
 }
 
-int context_value(const char* text) {
+long long number_value(const char* name, const char* text, long long low, long long high) {
     char* end = nullptr;
     errno = 0;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || v < 0 || v > 100000)
-        usage(std::string("--context wants a number of lines, not \"") + text + "\"");
-    return static_cast<int>(v);
+    const long long v = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || v < low || v > high)
+        usage(std::string(name) + " wants a number from " + std::to_string(low) + " to " + std::to_string(high) +
+              ", not \"" + text + "\"");
+    return v;
 }
 }  // namespace
 
@@ -52,23 +60,34 @@ int main(int argc, char** argv) {
         return std::printf("quorvik-tracecmp %s\n", QUORVIK_VERSION) < 0 || std::fflush(stdout) != 0;
     std::vector<std::string> paths;
     const char* image_path = nullptr;
+    const char* prefix = nullptr;
+    bool no_report = false;
     CompareOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        // --name VALUE or --name=VALUE
         auto value = [&](const char* name) -> const char* {
+            const size_t n = std::strlen(name);
+            if (arg.size() > n && arg.compare(0, n, name) == 0 && arg[n] == '=') return argv[i] + n + 1;
+            if (arg != name) return nullptr;
             if (i + 1 >= argc) usage(std::string(name) + " wants a value");
             return argv[++i];
         };
-        if (arg == "--image") {
-            image_path = value("--image");
-        } else if (arg.rfind("--image=", 0) == 0) {
-            image_path = argv[i] + 8;
-        } else if (arg == "--context") {
-            options.context = context_value(value("--context"));
-        } else if (arg.rfind("--context=", 0) == 0) {
-            options.context = context_value(argv[i] + 10);
+        if (const char* v = value("--image")) {
+            image_path = v;
+        } else if (const char* v = value("--context")) {
+            options.context = static_cast<int>(number_value("--context", v, 0, 1000));
+        } else if (const char* v = value("--prefix")) {
+            prefix = v;
+        } else if (const char* v = value("--max-mismatches")) {
+            options.max_mismatches = static_cast<unsigned long long>(number_value("--max-mismatches", v, 1, 1LL << 62));
+            options.keep_going = true;
         } else if (arg == "--ignore-other") {
             options.ignore_other = true;
+        } else if (arg == "--no-report") {
+            no_report = true;
+        } else if (arg == "--keep-going") {
+            options.keep_going = true;
         } else if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -81,23 +100,36 @@ int main(int argc, char** argv) {
     if (paths.size() != 2) usage("two traces are needed, EXPECTED and ACTUAL");
     if (paths[0] == "-" && paths[1] == "-") usage("only one trace can come from standard input");
 
-    std::vector<uint16_t> image;
+    std::unique_ptr<re2::RE2> regex;
+    if (prefix) {
+        re2::RE2::Options ro;
+        ro.set_log_errors(false);
+        regex = std::make_unique<re2::RE2>(prefix, ro);
+        if (!regex->ok()) usage(std::string("--prefix: ") + regex->error());
+    }
+
+    Program program;
     if (image_path) {
-        std::FILE* f = open_image(image_path);
-        if (!f) trouble(std::string("cannot read image ") + image_path);
-        load_image(f);
-        std::fclose(f);
-        image.assign(machine.program, machine.program + kProgramWords);
-        options.image = &image;
+        std::string error;
+        if (!load_program(image_path, program, error)) trouble("cannot read image " + error);
+        options.image = &program.words;
+        options.image_words = program.count;
+        if (program.from_elf) options.symbols = &program.symbols;
     }
 
     TraceReader expected, actual;
     std::string error;
-    if (!expected.open(paths[0], error) || !actual.open(paths[1], error))
-        trouble("cannot read " + error);
-    const int status = compare_traces(expected, actual, options, stdout);
-    if (status == kTraceUnreadable)
+    if (!expected.open(paths[0], error) || !actual.open(paths[1], error)) trouble("cannot read " + error);
+    const ReaderOptions ro{regex.get(), no_report, options.context};
+    options.prefixed = regex != nullptr;
+    expected.configure(ro);
+    actual.configure(ro);
+    std::string why;
+    const int status = compare_traces(expected, actual, options, stdout, &why);
+    if (status == kTraceUnreadable) {
+        if (!why.empty()) trouble(why);
         trouble("cannot read " + (expected.read_error().empty() ? actual.read_error() : expected.read_error()));
+    }
     if (std::fflush(stdout) != 0) trouble(std::string("standard output: ") + std::strerror(errno));
     return status;
 }

@@ -1,18 +1,24 @@
 // Reading a trace in quorvik's output format, whoever wrote it. A line is
-// taken as a trace line only when the simulator's own printers, given the
-// values read from it, print exactly that line; so the formats have one
-// home, and a near miss (upper-case digits, a missing space) is named as
-// such instead of passing for a trace line.
+// taken as a trace line only when it is exactly what the simulator's
+// printers make of the values on it; a fixed-layout check decides that at
+// disk speed, and a test holds it to the printers byte for byte. A near
+// miss (upper-case digits, a missing space) is named as such instead of
+// passing for a trace line.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-enum class EventKind { store, reg, step, sleep, report };
+namespace re2 {
+class RE2;
+}
+
+enum class EventKind : uint8_t { store, reg, step, sleep, report };
 
 // The final report: count, register file and the RAM it shows.
 struct Report {
@@ -26,22 +32,45 @@ struct Report {
     int ram_row_line[(kEnd - kFirst) / 16] = {};
 };
 
-struct Event {
+// The values of one single-line event.
+struct Fields {
     EventKind kind = EventKind::step;
-    int line = 0;        // 1-based line of the event (a report's first line)
-    int target = -1;     // store: RAM address; reg: register number as printed
+    int target = -1;  // store: RAM address; reg: register number as printed
     int value = -1;
     int pc = -1, flags = -1, sp = -1;
+};
+
+struct Event : Fields {
+    long long line = 0;  // 1-based line of the event (a report's first line)
+    unsigned long long others_before = 0;  // lines before it that are no trace lines
     Report report;       // kind == report only
 };
 
 bool same_event(const Event& a, const Event& b);
 const char* kind_name(EventKind kind);  // "store line", "register line", ...
 
+// The fixed-layout check: true, with the values, for an S, L, step or SLEEP
+// line exactly as quorvik prints it (no line end).
+bool check_line(std::string_view line, Fields& fields);
+
+// The same for a line with kLinePadding bytes readable from its start,
+// checked in place.
+constexpr size_t kLinePadding = 48;
+bool check_padded_line(const char* line, size_t size, Fields& fields);
+// The trace line that starts at p, when a whole one does and its line end
+// comes before end: answers its length (line end left out, cr set for a
+// CR LF), 0 otherwise. Leaves PC, FLAGS and SP unread, but checked.
+size_t take_trace_line(const char* p, const char* end, Fields& fields, bool& cr);
+
 // One line on its own. Answers true for an S, L, step or SLEEP line
 // exactly as quorvik prints it; otherwise false and why not (a report is
 // more than one line: see parse_report).
 bool parse_line(std::string_view line, Event& event, std::string& why);
+
+// The likely cause when a line that is no trace line holds one in a
+// disguise this reader can name (a prefix, upper-case digits, CR line
+// ends, binary data), or empty.
+std::string likely_cause(std::string_view line);
 
 // True when the line opens a final report.
 bool opens_report(std::string_view line);
@@ -53,74 +82,156 @@ int parse_report(const std::vector<std::string_view>& lines, Report& report, std
 // The text quorvik prints for the event, line end included.
 std::string render_event(const Event& event);
 
+// A line as the answer shows it: control bytes spelled \xNN, cut short
+// with "..." when long.
+std::string printable(std::string_view text);
+
+// 12,345
+std::string with_commas(unsigned long long n);
+
 struct OtherLine {
-    int line;
+    long long line;
     std::string why;
-    std::string text;
+    std::string text;  // as shown
+    std::string raw;   // as read, its first bytes
+};
+
+struct ReaderOptions {
+    const re2::RE2* prefix = nullptr;  // stripped from the start of each line it matches
+    bool no_report = false;            // a final report is no event, and no stray line either
+    int context = 3;                   // lines the answer shows on each side of a divergence
 };
 
 // Reads a trace as far as asked and no further, so a divergence near the
-// start of a huge trace costs little, and forgets what is behind the
-// window the caller still needs.
+// start of a huge trace costs little, and holds a fixed number of recent
+// lines, so memory stays the same however long the trace or its lines.
 class TraceReader {
 public:
+    TraceReader();
+    ~TraceReader();
+    TraceReader(const TraceReader&) = delete;
+    TraceReader& operator=(const TraceReader&) = delete;
+
     // "-" reads standard input. Answers false, with the reason, when the
     // file cannot be opened.
     bool open(const std::string& path, std::string& error);
-    ~TraceReader();
+    void configure(const ReaderOptions& options);
 
-    // Event i (0-based), or nullptr past the last one.
+    // Event i (0-based), or nullptr past the last one or already forgotten.
     const Event* event(size_t i);
-    // Line n (1-based), or nullptr past the end or already forgotten.
-    const std::string* line(int n);
+    // Line n (1-based) as written, line end left out; nullptr past the end
+    // or no longer held.
+    const std::string_view* line(long long n);
     // Lines read so far; all of them once the end has been reached.
-    int lines_read() const { return next_line_ - 1; }
-    bool at_end() const { return eof_; }
+    long long lines_read() const { return next_line_ - 1; }
+    bool at_end() const { return eof_ && parsed_up_to_ == next_line_; }
     // Set when reading failed part way (a directory, an I/O error).
     const std::string& read_error() const { return read_error_; }
 
-    // Classifies every line up to and including n, as far as the trace goes,
-    // so is_other can answer for them.
-    void read_through(int n);
+    // Classifies every line up to and including n, as far as the trace goes.
+    void read_through(long long n);
+    // Reads to the end of the trace, classifying every line.
+    void read_to_end();
 
-    // Events before i and lines more than keep_lines before event i's line
-    // are no longer needed.
-    void forget_before(size_t i, int keep_lines);
+    // The events read so far; all of them after read_to_end.
+    size_t events_total() const { return first_event_ + events_.size(); }
+    // A held line as it is judged, prefix left out (empty when not held).
+    std::string_view judged_line(long long n) const {
+        const Held* h = held_line(n);
+        return h ? judged(*h) : std::string_view();
+    }
+
+    // Events before i are no longer needed.
+    void forget_before(size_t i);
+
+    // The lockstep fast path, usable while nothing is held ahead (idle):
+    // next_raw gives the next line as it is to be judged (line end and
+    // prefix taken off, in the read buffer), and the caller either takes
+    // it as event events_taken() or leaves it to be classified the slow
+    // way by the next event() call.
+    bool idle() const { return events_.empty() && parsed_up_to_ == next_line_ && !eof_; }
+    bool next_raw(std::string_view& judged);
+    void take_raw(EventKind kind) {
+        ++first_event_;
+        ++parsed_up_to_;
+        if (kind == EventKind::step) ++step_lines_;
+    }
+    size_t events_taken() const { return first_event_; }
+
+    // Whole blocks of lines both traces hold byte for byte alike: the
+    // bytes not yet read, after making sure they hold a whole line (false
+    // when they cannot, at the end or before a line too long to hold).
+    bool whole_line_ahead();
+    std::string_view unread() const { return {buffer_.get() + begin_, end_ - begin_}; }
+    // Takes one line of unread() as event events_taken(): its text runs
+    // from the start of unread() for length bytes, then cr and '\n'.
+    void take_line(size_t length, bool cr, EventKind kind);
+    // Takes as many lines, bytes and line ends as `from` just took, from
+    // a block of bytes equal to the one `from` took them from.
+    void take_lines_like(const TraceReader& from, long long lines, size_t bytes, unsigned long long crlf,
+                         unsigned long long steps, long long first_crlf, long long first_lf);
 
     // Lines that are not trace lines, in order, as far as the trace has been
     // read: the first few in full and how many in all.
-    static constexpr size_t kOthersKept = 10;
+    static constexpr size_t kOthersKept = 5;
     const std::vector<OtherLine>& others() const { return others_; }
-    size_t others_total() const { return others_total_; }
-    bool is_other(int line) const { return other_at(line) != nullptr; }
-    // Why a line still in the window is not a trace line (text left empty),
-    // or nullptr when it is one or has been forgotten.
-    const OtherLine* other_at(int line) const;
+    unsigned long long others_total() const { return others_total_; }
+    bool is_other(long long line) const;
+    // Why a line still held is not a trace line.
+    std::string why_other(long long line);
+
+    // What the line ends say: lines that ended in CR LF, in LF alone, the
+    // line that had none (the last), and the first of each kind.
+    unsigned long long crlf_lines() const { return crlf_lines_; }
+    unsigned long long lf_lines() const { return lf_lines_; }
+    long long first_crlf() const { return first_crlf_; }
+    long long first_lf() const { return first_lf_; }
+    long long unterminated_line() const { return unterminated_; }
+    unsigned long long step_lines() const { return step_lines_; }
 
     const std::string& path() const { return path_; }
 
 private:
-    bool read_line();         // appends one line to the window
-    bool read_event();        // appends the next event; false at the end
-    void note_other(int line, std::string why);
+    struct Held {
+        long long number = 0;
+        std::string_view text;  // in the read buffer, or in store
+        std::string store;
+        uint32_t skip = 0;       // prefix length
+        bool in_buffer = false;
+        bool other = false;
+        unsigned long long length = 0;  // the whole line, for one cut short
+    };
+    Held& held(long long n) { return ring_[static_cast<size_t>(n) & (ring_.size() - 1)]; }
+    const Held* held_line(long long n) const;
+    bool read_raw();   // the next line into the ring; false at the end
+    bool fill();       // more bytes into the buffer; false at the end
+    void settle();     // copies held lines out of the buffer before it moves
+    void skip_long_line(Held& h);
+    bool read_event(); // the next event onto events_; false at the end
+    void note_other(long long line, std::string why = {});
+    std::string_view judged(const Held& h) const { return h.text.substr(h.skip); }
 
     std::string path_;
-    std::FILE* file_ = nullptr;
-    bool owns_file_ = false;
-    char* buffer_ = nullptr;
-    size_t capacity_ = 0;
+    int fd_ = -1;
+    bool owns_fd_ = false;
+    std::unique_ptr<char[]> buffer_;  // kLinePadding bytes longer than buffer_size_
+    size_t buffer_size_ = 0;
+    size_t begin_ = 0, end_ = 0;  // unread bytes
     bool eof_ = false;
     std::string read_error_;
+    ReaderOptions options_;
+    // Every match of the prefix starts with a byte in this range, so most
+    // lines without a prefix are passed by without asking the regex.
+    unsigned char prefix_first_ = 0, prefix_last_ = 255;
 
-    std::deque<std::string> lines_;  // lines first_line_ .. next_line_-1
-    int first_line_ = 1;
-    int next_line_ = 1;
-    int parsed_up_to_ = 1;  // lines before this one have been classified
-
-    std::deque<Event> events_;  // events first_event_ ..
+    std::vector<Held> ring_;
+    long long next_line_ = 1;
+    long long parsed_up_to_ = 1;  // lines before this one have been classified
+    std::deque<Event> events_;    // events first_event_ ..
     size_t first_event_ = 0;
 
     std::vector<OtherLine> others_;
-    size_t others_total_ = 0;
-    std::deque<OtherLine> recent_others_;  // those still in the window
+    unsigned long long others_total_ = 0;
+    unsigned long long crlf_lines_ = 0, lf_lines_ = 0, step_lines_ = 0;
+    long long first_crlf_ = 0, first_lf_ = 0, unterminated_ = 0;
 };

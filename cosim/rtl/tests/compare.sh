@@ -36,8 +36,13 @@ cli_rc=$?
 "$sim" +image="$image" $plus >"$tmp/rtl.out" 2>"$tmp/rtl.err"
 rtl_rc=$?
 status=0
-"$tracecmp" "$tmp/cli.out" "$tmp/rtl.out" --image "$image" >"$tmp/cmp" 2>&1 || {
-    cat "$tmp/cmp"; status=1; }
+# A run that prints no trace line gives the comparator nothing to judge
+# (it refuses to call two empty traces equal): then both must be empty.
+if [ ! -s "$tmp/cli.out" ] && [ ! -s "$tmp/rtl.out" ]; then
+    echo "both traces empty" >"$tmp/cmp"
+elif ! "$tracecmp" "$tmp/cli.out" "$tmp/rtl.out" --image "$image" >"$tmp/cmp" 2>&1; then
+    cat "$tmp/cmp"; status=1
+fi
 if [ "$cli_rc" -ne "$rtl_rc" ]; then
     echo "exit status: $cli_rc from quorvik, $rtl_rc from the RTL"; status=1
 fi

@@ -19,6 +19,8 @@ struct WordCase {
     std::vector<std::string> notes;
 };
 
+void PrintTo(const WordCase& c, std::ostream* os) { *os << c.name; }
+
 // Expected spellings worked from the encodings by hand, at each field's
 // edges; the notes are the marks a reader would otherwise miss.
 const WordCase kWordCases[] = {
@@ -29,7 +31,14 @@ const WordCase kWordCases[] = {
     {"add_folds_once", 0x0C00, 0, "add r0, r0", {"r0 folds onto r16"}},
     {"add_fold_dest_only", 0x0E51, 0, "add r5, r17", {"r5 folds onto r21"}},
     {"st_x_postinc", 0x930D, 0, "st X+, r16", {}},
-    {"ld_z_predec", 0x91F2, 0, "ld r31, -Z", {}},
+    {"ld_z_predec", 0x9102, 0, "ld r16, -Z", {}},
+    // A pointer loaded or stored through itself with an update ends the
+    // run; the aliases r10-r15 of the same registers run.
+    {"ld_z_predec_through_itself", 0x91F2, 0, "ld r31, -Z", {"undefined pointer combination: the run ends here with an error"}},
+    {"ld_x_postinc_through_itself", 0x91AD, 0, "ld r26, X+", {"undefined pointer combination: the run ends here with an error"}},
+    {"st_y_predec_through_itself", 0x93DA, 0, "st -Y, r29", {"undefined pointer combination: the run ends here with an error"}},
+    {"ld_x_postinc_alias_runs", 0x90AD, 0, "ld r10, X+", {"r10 folds onto r26"}},
+    {"ld_x_plain_through_itself_runs", 0x91AC, 0, "ld r26, X", {}},
     {"pop_folds", 0x900F, 0, "pop r0", {"r0 folds onto r16"}},
     {"push_r31", 0x93FF, 0, "push r31", {}},
     {"brne_back", 0xF7E9, 0x0011, "brne .-6", {"to 000f"}},

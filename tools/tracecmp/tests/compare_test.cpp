@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -69,6 +70,8 @@ struct CompareCase {
     const char* headline;  // the line naming the first divergence
     const char* summary;   // the last line
 };
+void PrintTo(const CompareCase& c, std::ostream* os) { *os << c.name; }
+
 
 // Each class of divergence from a pair of small traces; the third event
 // is the one that differs unless the case says otherwise.
@@ -100,7 +103,6 @@ const CompareCase kCases[] = {
      "event 3: different value", "first divergence at event 3, line 5"},
     {"agree_through_chatter", base, "# reset\n" + l1 + l2 + "\n" + s3 + l4 + l5 + "# done\n", nullptr,
      "traces agree: 5 events"},
-    {"both_empty", "", "", nullptr, "traces agree: 0 events"},
 };
 
 class Divergence : public testing::TestWithParam<CompareCase> {};
@@ -256,6 +258,73 @@ TEST(Unreadable, DirectoryIsTrouble) {
     EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
     TraceReader missing;
     EXPECT_FALSE(missing.open("/nonexistent/trace", error));
+}
+
+}  // namespace
+
+namespace {
+
+std::string lines_of(int n, const std::string& line) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += line;
+    return text;
+}
+
+size_t count_lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// However many lines that are no trace lines stand before the divergence,
+// the answer names a few and counts the rest.
+TEST(OtherLines, ManyBeforeTheDivergenceAreCounted) {
+    const Outcome o = compare(base, l1 + l2 + lines_of(200000, "# tick\r\n") + "S mem[0040] = 07 : PC 0002 FLAGS 00 SP 0000\n" + l4 + l5);
+    EXPECT_EQ(o.status, kTracesDiffer);
+    EXPECT_TRUE(has_line(o.text, "  ACTUAL has 200,000 lines that are no trace lines before it; the last of them:")) << o.text;
+    EXPECT_TRUE(has_line(o.text, "  ACTUAL line 200002, before it, is no trace line: not a trace line")) << o.text;
+    EXPECT_TRUE(has_line(o.text, "  and 199,995 more")) << o.text;
+    EXPECT_LT(count_lines(o.text), 50u) << o.text;
+}
+
+// Every trace needs one event: with none there is no verdict.
+TEST(NoFalsePass, TraceWithoutEventsIsTrouble) {
+    std::string why;
+    TraceFile e(base), a("# a testbench that printed nothing\n");
+    TraceReader er, ar;
+    std::string error;
+    ASSERT_TRUE(er.open(e.path(), error) && ar.open(a.path(), error));
+    std::FILE* out = std::tmpfile();
+    EXPECT_EQ(compare_traces(er, ar, {}, out, &why), kTraceUnreadable);
+    EXPECT_EQ(std::ftell(out), 0);
+    std::fclose(out);
+    EXPECT_NE(why.find(": 0 of 1 lines are trace lines, so there is nothing to compare; the first one, line 1: # a testbench"),
+              std::string::npos) << why;
+}
+
+// With --keep-going each mismatch is counted, a missing line is taken out
+// and the rest lines up again; --max-mismatches stops the count.
+TEST(KeepGoing, ResynchronisesAndCounts) {
+    const std::string changed = "L r17 = 09 : PC 0001 FLAGS 00 SP 0000\n";
+    const std::string actual = l1 + changed + l4 + "L r19 = 00 : PC 0004 FLAGS 00 SP 0000\n";  // s3 missing
+    CompareOptions go;
+    go.keep_going = true;
+    const Outcome all = compare(base, actual, go);
+    EXPECT_EQ(all.status, kTracesDiffer);
+    EXPECT_TRUE(has_line(all.text, "event 2: different value")) << all.text;
+    EXPECT_TRUE(has_line(all.text, "event 3: line missing from ACTUAL")) << all.text;
+    EXPECT_TRUE(has_line(all.text, "event 5: different value")) << all.text;
+    EXPECT_TRUE(has_line(all.text, "first divergence at event 2, line 2")) << all.text;
+    EXPECT_EQ(last_line(all.text), "3 mismatches in 5 events");
+
+    go.max_mismatches = 2;
+    const Outcome two = compare(base, actual, go);
+    EXPECT_EQ(last_line(two.text), "2 mismatches in the first 3 events (stopped at --max-mismatches)") << two.text;
+    EXPECT_FALSE(has_line(two.text, "event 5: different value")) << two.text;
+}
+
+// A step line against a trace that has none: -d on one side only.
+TEST(Hints, StepLinesOnOneSide) {
+    const Outcome o = compare(l1 + l2 + l4, l1 + "       : PC 0001 FLAGS 00 SP 0000\n" + l2 + l4);
+    EXPECT_TRUE(has_line(o.text, "event 2: extra line in ACTUAL")) << o.text;
+    EXPECT_TRUE(has_line(o.text, "  ACTUAL has step lines and EXPECTED none so far: was one trace made with -d and the other without?"))
+        << o.text;
 }
 
 }  // namespace

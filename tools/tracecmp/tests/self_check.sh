@@ -17,6 +17,8 @@ if [ -n "$report" ]; then
 else
     events=$lines
 fi
+# The count is written with thousands separators.
+events=$(echo "$events" | sed -e ':a' -e 's/\([0-9]\)\([0-9]\{3\}\)\($\|,\)/\1,\2\3/' -e 'ta')
 want="traces agree: $events events"
 got=$("$tracecmp" "$trace" - < "$trace")
 if [ "$got" != "$want" ]; then

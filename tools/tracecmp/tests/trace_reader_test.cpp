@@ -16,6 +16,8 @@ struct LineCase {
     const char* why;  // a part of the reason, for a refused line
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 constexpr EventKind S = EventKind::store, L = EventKind::reg, T = EventKind::step, Z = EventKind::sleep;
 
 // Byte-exact lines are events; every near miss of the simulator's formats
@@ -129,6 +131,8 @@ struct BadReportCase {
     std::vector<const char*> dump;
     const char* why;
 };
+void PrintTo(const BadReportCase& c, std::ostream* os) { *os << c.name; }
+
 
 const BadReportCase kBadReports[] = {
     // The simulator collapses a row equal to the 16 bytes before it.
@@ -158,6 +162,76 @@ TEST(Report, RegisterRowsMustRead) {
     std::string why;
     EXPECT_EQ(parse_report(lines, r, why), 0);
     EXPECT_NE(why.find("register rows"), std::string::npos) << why;
+}
+
+}  // namespace
+
+namespace {
+
+// The fixed-layout check against the printers themselves: every line it
+// takes is one the printers print for the values it read, and every
+// lower-case digit at a digit's place still makes a trace line.
+TEST(LineLayout, AgreesWithThePrinters) {
+    std::vector<Event> events;
+    for (int v : {0x00, 0x5a, 0xff}) {
+        Event e;
+        e.value = v;
+        e.pc = v * 0x101;
+        e.flags = v ^ 0xff;
+        e.sp = 0x13f;
+        e.kind = EventKind::store;
+        e.target = v * 7;
+        events.push_back(e);
+        e.kind = EventKind::reg;
+        for (int r : {0, 5, 10, 19, 31}) {
+            e.target = r;
+            events.push_back(e);
+        }
+        e.target = e.value = -1;
+        e.kind = EventKind::step;
+        events.push_back(e);
+        e.kind = EventKind::sleep;
+        events.push_back(e);
+    }
+    const std::string digits = "0123456789abcdef";
+    for (const Event& e : events) {
+        std::string line = render_event(e);
+        line.pop_back();
+        Fields f;
+        ASSERT_TRUE(check_line(line, f)) << line;
+        EXPECT_EQ(f.kind, e.kind);
+        EXPECT_EQ(f.target, e.target);
+        EXPECT_EQ(f.value, e.value);
+        EXPECT_EQ(f.pc, e.pc);
+        EXPECT_EQ(f.flags, e.flags);
+        EXPECT_EQ(f.sp, e.sp);
+        for (size_t i = 0; i < line.size(); ++i) {
+            for (int b = 0; b < 256; ++b) {
+                std::string m = line;
+                m[i] = static_cast<char>(b);
+                Event got;
+                if (!check_line(m, got)) {
+                    // A digit of a hexadecimal field takes any lower-case digit.
+                    const size_t t = line.size() - 26;  // where ": PC " starts
+                    const bool tail_digit = (i >= t + 5 && i < t + 9) || i == t + 16 || i == t + 17 || (i >= t + 22 && i < t + 26);
+                    const bool head_digit = e.kind == EventKind::store ? (i >= 6 && i < 10) || i == 14 || i == 15
+                                            : e.kind == EventKind::reg ? i == 8 || i == 9
+                                                                       : false;
+                    const bool hex_place = tail_digit || head_digit;
+                    EXPECT_FALSE(hex_place && digits.find(static_cast<char>(b)) != std::string::npos)
+                        << "refused " << m;
+                    continue;
+                }
+                got.line = 0;
+                EXPECT_EQ(render_event(got), m + "\n") << "took " << m;
+            }
+        }
+        // One byte more or less is never a trace line of the same values.
+        Fields f2;
+        EXPECT_FALSE(check_line(line + " ", f2)) << line;
+        EXPECT_FALSE(check_line(line.substr(0, line.size() - 1), f2)) << line;
+        EXPECT_FALSE(check_line(line.substr(1), f2)) << line;
+    }
 }
 
 }  // namespace
