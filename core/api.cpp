@@ -358,11 +358,8 @@ size_t qv_format_record(const qv_record* r, int debug_lines, char* buf, size_t s
     if (!r) return copy_out("", 0, buf, size);
     char text[QV_FORMAT_MAX];
     size_t n = 0;
-    auto put = [&](const char* format, auto... args) {
-        if (n >= sizeof text) return;  // cannot happen: the most is 8 lines and a step line
-        const int k = std::snprintf(text + n, sizeof text - n, format, args...);
-        if (k > 0) n = std::min(n + static_cast<size_t>(k), sizeof text - 1);
-    };
+    // The most is 8 lines and a step line, well inside text.
+#define put(...) n = append_printf(text, sizeof text, n, __VA_ARGS__)
     const uint32_t count = r->event_count < QV_MAX_EVENTS ? r->event_count : QV_MAX_EVENTS;
     for (uint32_t i = 0; i < count; ++i) {
         const qv_event& e = r->events[i];
@@ -376,7 +373,8 @@ size_t qv_format_record(const qv_record* r, int debug_lines, char* buf, size_t s
         put("SLEEP  : PC %04x FLAGS %02x SP %04x\n", r->pc, r->sreg, r->sp);
     else if (debug_lines && (r->flags & QV_REC_STEP_LINE))
         put("       : PC %04x FLAGS %02x SP %04x\n", r->pc, r->sreg, r->sp);
-    return copy_out(text, n, buf, size);
+#undef put
+    return copy_out(text, std::min(n, sizeof text - 1), buf, size);
 }
 
 size_t qv_format_report(const qv_machine* m, uint64_t inst_count, char* buf, size_t size) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -239,14 +240,18 @@ void run_loop() {
         run_steps<false>(run_config.loops);
 }
 
+size_t append_printf(char* buf, size_t size, size_t n, const char* format, ...) {
+    const size_t room = n < size ? size - n : 0;
+    va_list args;
+    va_start(args, format);
+    const int k = std::vsnprintf(room ? buf + n : nullptr, room, format, args);
+    va_end(args);
+    return k > 0 ? n + static_cast<size_t>(k) : n;
+}
+
 size_t format_final_report(const MachineState& state, unsigned long long count, char* buf, size_t size) {
     size_t n = 0;
-    // snprintf-like: counts what does not fit, writes what does.
-    auto put = [&](const char* format, auto... args) {
-        const size_t room = n < size ? size - n : 0;
-        const int k = std::snprintf(room ? buf + n : nullptr, room, format, args...);
-        if (k > 0) n += static_cast<size_t>(k);
-    };
+#define put(...) n = append_printf(buf, size, n, __VA_ARGS__)
     put("*** inst-count %llu ***\n", count);
     put("*** gpr dump ***\n");
     for (int row = 0; row < 2; ++row) {
@@ -269,6 +274,7 @@ size_t format_final_report(const MachineState& state, unsigned long long count, 
         collapsed = false;
     }
     put("****************\n");
+#undef put
     if (size) buf[n < size ? n : size - 1] = '\0';
     return n;
 }

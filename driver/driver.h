@@ -41,4 +41,8 @@ void print_final_report(int32_t count);
 // whole length, writes at most size - 1 bytes and a NUL). kReportMax
 // always suffices.
 constexpr size_t kReportMax = 2048;
+
+// snprintf at offset n of buf: answers n plus the length of the text, and
+// writes what fits of it (with a NUL when anything fits).
+size_t append_printf(char* buf, size_t size, size_t n, const char* format, ...) __attribute__((format(printf, 4, 5)));
 size_t format_final_report(const MachineState& state, unsigned long long count, char* buf, size_t size);

@@ -6,25 +6,29 @@
 # library's records (qv_replay): standard output, standard error and exit
 # status must agree byte for byte. Golden cases whose command line or image
 # the CLI refuses with its usage text are the CLI's alone and are skipped.
+# The cases take the API's three forms in turn (QV_REPLAY_FORM), so each
+# form meets every kind of case.
 set -u
 q=$1 replay=$2 gen=$3 src=$4 count=$5
 abs() { case $1 in /*) echo "$1" ;; *) echo "$(pwd)/$1" ;; esac; }
 q=$(abs "$q") replay=$(abs "$replay") gen=$(abs "$gen")
 work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT HUP INT TERM
-failed=0 compared=0
+failed=0 compared=0 turn=0
 
 # run_both DIR ARGS...: both programs in DIR, whose files they may name.
 run_both() {
     dir=$1
     shift
     (cd "$dir" && "$q" "$@" >"$work/cli.out" 2>"$work/cli.err"; echo $? >"$work/cli.rc")
-    (cd "$dir" && "$replay" "$@" >"$work/lib.out" 2>"$work/lib.err"; echo $? >"$work/lib.rc")
+    case $((turn % 3)) in 0) form=step ;; 1) form=callback ;; *) form=batch ;; esac
+    turn=$((turn + 1))
+    (cd "$dir" && QV_REPLAY_FORM=$form "$replay" "$@" >"$work/lib.out" 2>"$work/lib.err"; echo $? >"$work/lib.rc")
     [ "$(cat "$work/lib.rc")" = 77 ] && return 0
     compared=$((compared + 1))
     for part in out err rc; do
         if ! cmp -s "$work/cli.$part" "$work/lib.$part"; then
-            echo "compare_cli: $label: std$part differs" >&2
+            echo "compare_cli: $label ($form): std$part differs" >&2
             diff "$work/cli.$part" "$work/lib.$part" | head -5 >&2
             failed=1
         fi

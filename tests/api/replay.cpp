@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "quorvik/quorvik.h"
 
@@ -20,6 +21,18 @@ namespace {
 constexpr int kNotMine = 77;
 
 void to_stderr(void*, const char* text) { std::fputs(text, stderr); }
+
+struct Out {
+    bool debug;
+};
+
+// The CLI's lines for one record; an undefined combination prints none.
+int print(void* user, const qv_record* r) {
+    char text[QV_FORMAT_MAX];
+    const size_t len = qv_format_record(r, static_cast<Out*>(user)->debug, text, sizeof text);
+    std::fwrite(text, 1, len, stdout);
+    return 0;
+}
 
 int32_t clamped(const char* text) {
     errno = 0;
@@ -60,24 +73,51 @@ int main(int argc, char** argv) {
         qv_destroy(m);
         return kNotMine;
     }
+    // QV_REPLAY_FORM picks the API form: step (qv_step), callback (qv_run)
+    // or batch (qv_run_batch in chunks of 37, the machine saved, destroyed
+    // and restored into a new one between chunks, so the output also
+    // shows that a snapshot holds everything a run depends on).
+    const char* form = std::getenv("QV_REPLAY_FORM");
+    Out out{debug};
+    const uint64_t limit = loops > 0 ? static_cast<uint64_t>(loops) : 0;
+    qv_status st = QV_OK;
+    if (!form || std::strcmp(form, "step") == 0) {
+        qv_record r;
+        for (uint64_t n = 0; n < limit; ++n) {
+            st = qv_step(m, &r);
+            print(&out, &r);
+            if (st != QV_OK || (r.flags & QV_REC_SLEEP)) break;
+        }
+        if (st == QV_OK && qv_step_count(m) && (r.flags & QV_REC_SLEEP)) st = QV_SLEEP;
+    } else if (std::strcmp(form, "callback") == 0) {
+        st = qv_run(m, limit, print, &out, nullptr);
+    } else if (std::strcmp(form, "batch") == 0) {
+        qv_record chunk[37];
+        std::vector<unsigned char> snap(qv_snapshot_size());
+        for (uint64_t left = limit; left > 0 && st == QV_OK;) {
+            size_t filled = 0;
+            st = qv_run_batch(m, chunk, left < 37 ? left : 37, &filled);
+            for (size_t i = 0; i < filled; ++i) print(&out, &chunk[i]);
+            left -= filled;
+            if (st != QV_OK) break;  // the message of an undefined step stays on this machine
+            if (qv_save(m, snap.data(), snap.size()) != QV_OK) return 3;
+            qv_destroy(m);
+            m = qv_create();
+            if (!m || qv_restore(m, snap.data(), snap.size()) != QV_OK) return 3;
+            qv_set_warning_handler(m, to_stderr, nullptr);
+        }
+    } else {
+        std::fprintf(stderr, "qv_replay: QV_REPLAY_FORM=%s is none of step, callback, batch\n", form);
+        return 2;
+    }
     int status = 0;
-    char text[QV_FORMAT_MAX];
-    qv_record r;
-    for (int32_t n = 0; n < loops; ++n) {
-        const qv_status st = qv_step(m, &r);
-        if (st == QV_ERR_UNDEFINED) {
-            std::fprintf(stderr, "\n%s\n\n", qv_error(m));
-            status = 1;
-            break;
-        }
-        const size_t len = qv_format_record(&r, debug, text, sizeof text);
-        std::fwrite(text, 1, len, stdout);
-        if (r.flags & QV_REC_SLEEP) {
-            char report[QV_REPORT_MAX];
-            const size_t k = qv_format_report(m, qv_step_count(m), report, sizeof report);
-            std::fwrite(report, 1, k, stdout);
-            break;
-        }
+    if (st == QV_ERR_UNDEFINED) {
+        std::fprintf(stderr, "\n%s\n\n", qv_error(m));
+        status = 1;
+    } else if (st == QV_SLEEP) {
+        char report[QV_REPORT_MAX];
+        const size_t k = qv_format_report(m, qv_step_count(m), report, sizeof report);
+        std::fwrite(report, 1, k, stdout);
     }
     qv_destroy(m);
     if (std::fflush(stdout) != 0) return 1;
