@@ -12,7 +12,11 @@ command -v pkg-config >/dev/null || need+=(pkg-config)
 command -v avr-gcc >/dev/null || need+=(gcc-avr binutils-avr avr-libc)
 command -v verilator >/dev/null || need+=(verilator)
 [ -f /usr/lib/avr/include/avr/io.h ] || need+=(avr-libc)
-[ -x /usr/bin/python3 ] || need+=(python3)  # the campaign script
+# python3 for the campaign script, and the Python module, which is built
+# for Debian's own python3 with its pybind11.
+[ -x /usr/bin/python3 ] || need+=(python3)
+/usr/bin/python3 -c "import pybind11" 2>/dev/null || need+=(python3-pybind11)
+[ -n "$(ls /usr/include/python3*/Python.h 2>/dev/null)" ] || need+=(python3-dev)
 command -v pkg-config >/dev/null || need+=(pkg-config)
 [ -f /usr/include/re2/re2.h ] || need+=(libre2-dev)     # quorvik-tracecmp --prefix
 [ -f /usr/include/gelf.h ] || need+=(libelf-dev)        # ELF symbols for quorvik-dis and --image

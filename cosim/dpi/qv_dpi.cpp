@@ -1,0 +1,542 @@
+// The DPI-C shim over quorvik's C API. Every exported name has C linkage:
+// Verilator compiles DPI sources as C++, and a commercial simulator links
+// them as C, so the names must be the same either way.
+//
+// Nothing here allocates after qv_dpi_create: the per-retire call compares
+// into fixed arrays, and the report is built into the handle's own buffer.
+#include "qv_dpi.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "quorvik/quorvik.h"
+
+namespace {
+
+struct Instance {
+    qv_machine* machine = nullptr;
+    bool owned = true;
+    bool have_record = false;
+    int last_status = QV_OK;
+    long long warnings = 0;
+    int image_words = 0;
+    qv_record record{};
+    char error[256] = "";
+    char report[8192] = "";
+    char text[4096] = "";
+};
+
+Instance* as_instance(void* handle) { return static_cast<Instance*>(handle); }
+
+// Harnesses register few machines (one per checker), so a fixed table does.
+constexpr int kRegistrySize = 16;
+constexpr size_t kNameSize = 128;
+struct Registered {
+    char name[kNameSize];
+    qv_machine* machine;
+};
+Registered registry[kRegistrySize];
+std::mutex registry_mutex;
+
+void count_warning(void* user, const char*) { ++static_cast<Instance*>(user)->warnings; }
+
+void set_error(Instance* in, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(in->error, sizeof in->error, format, args);
+    va_end(args);
+}
+
+// The model's own message for a failed call (it names the file for a
+// load), kept in the handle so that it survives later calls on the machine.
+int fail_from_machine(Instance* in, int status, const char* what) {
+    const char* why = qv_error(in->machine);
+    if (why && *why)
+        set_error(in, "%s", why);
+    else
+        set_error(in, "%s: %s", what, qv_status_name(qv_status(status)));
+    return status;
+}
+
+Instance* wrap(qv_machine* machine, bool owned) {
+    Instance* in = new (std::nothrow) Instance;
+    if (!in) return nullptr;
+    in->machine = machine;
+    in->owned = owned;
+    // A borrowed machine keeps whatever warning handler its owner gave it.
+    if (owned) qv_set_warning_handler(machine, count_warning, in);
+    return in;
+}
+
+// Bits LO..LO+WIDTH-1 of a packed vector as the simulator hands it over:
+// 32-bit chunks, bit 0 of the vector in bit 0 of the first chunk.
+unsigned bits(const svBitVecVal* vec, int lo, int width) {
+    if (!vec) return 0;
+    const int word = lo / 32, shift = lo % 32;
+    uint64_t v = vec[word] >> shift;
+    if (shift + width > 32) v |= uint64_t(vec[word + 1]) << (32 - shift);
+    return unsigned(v & ((uint64_t(1) << width) - 1));
+}
+
+// One side's register writes and stores, in execution order, after the
+// check mask has dropped what is not compared. Only the first count
+// entries are ever read, so the arrays are left uninitialised: clearing
+// them cost more than the whole model step.
+constexpr int kMaxWrites = 8;
+struct Writes {
+    int reg_count = 0;
+    int st_count = 0;
+    int reg_filled = 0;  // entries held, at most kMaxWrites and at most the count
+    int st_filled = 0;
+    int reg_num[kMaxWrites];
+    int reg_val[kMaxWrites];
+    bool reg_quiet[kMaxWrites];
+    int st_addr[kMaxWrites];
+    int st_val[kMaxWrites];
+};
+
+void add_reg(Writes& w, int number, int value, bool quiet) {
+    if (w.reg_filled < kMaxWrites) {
+        w.reg_num[w.reg_filled] = number;
+        w.reg_val[w.reg_filled] = value;
+        w.reg_quiet[w.reg_filled] = quiet;
+        ++w.reg_filled;
+    }
+    ++w.reg_count;
+}
+
+void add_store(Writes& w, int address, int value) {
+    if (w.st_filled < kMaxWrites) {
+        w.st_addr[w.st_filled] = address;
+        w.st_val[w.st_filled] = value;
+        ++w.st_filled;
+    }
+    ++w.st_count;
+}
+
+Writes model_writes(const qv_record& r, bool with_quiet) {
+    Writes w;
+    for (uint32_t i = 0; i < r.event_count && i < QV_MAX_EVENTS; ++i) {
+        const qv_event& e = r.events[i];
+        const bool quiet = (e.flags & QV_EVF_QUIET) != 0;
+        if (e.kind == QV_EV_REG && (with_quiet || !quiet)) add_reg(w, e.number, e.value, quiet);
+        if (e.kind == QV_EV_STORE) add_store(w, e.address, e.value);
+    }
+    return w;
+}
+
+struct Retired {
+    long long order;
+    int pc, insn, pc_next, sreg, sp, sleep, undefined;
+    Writes writes;
+};
+
+// Appends to a fixed buffer; whatever does not fit is cut, never overrun.
+struct Text {
+    char* buf;
+    size_t size;
+    size_t used = 0;
+    void add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        if (used + 1 >= size) return;
+        va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(buf + used, size - used, format, args);
+        va_end(args);
+        if (n > 0) used = used + n < size ? used + n : size - 1;
+    }
+};
+
+void add_reg_list(Text& t, const Writes& w) {
+    if (w.reg_count == 0) t.add("none");
+    for (int i = 0; i < w.reg_filled; ++i)
+        t.add("%sr%d = %02x%s", i ? ", " : "", w.reg_num[i], w.reg_val[i], w.reg_quiet[i] ? " (quiet)" : "");
+    if (w.reg_count > w.reg_filled) t.add(" and %d more", w.reg_count - w.reg_filled);
+}
+
+void add_store_list(Text& t, const Writes& w) {
+    if (w.st_count == 0) t.add("none");
+    for (int i = 0; i < w.st_filled; ++i)
+        t.add("%smem[%04x] = %02x", i ? ", " : "", w.st_addr[i], w.st_val[i]);
+    if (w.st_count > w.st_filled) t.add(" and %d more", w.st_count - w.st_filled);
+}
+
+void add_event(Text& t, const qv_event& e) {
+    t.add("    ");
+    switch (e.kind) {
+        case QV_EV_REG: t.add("register write r%d = %02x", e.number, e.value); break;
+        case QV_EV_STORE: t.add("store mem[%04x] = %02x", unsigned(e.address), e.value); break;
+        case QV_EV_IO_READ: t.add("I/O read 0x%02x -> %02x", e.number, e.value); break;
+        case QV_EV_IO_WRITE: t.add("I/O write 0x%02x <- %02x", e.number, e.value); break;
+        case QV_EV_LOAD: t.add("load [%04x] -> %02x", unsigned(e.address), e.value); break;
+        case QV_EV_PM_WRITE: t.add("program word %04x <- %02x%02x", unsigned(e.address), e.value, e.number); break;
+        default: t.add("event kind %d", e.kind); break;
+    }
+    t.add("%s%s%s  (PC %04x FLAGS %02x SP %04x)\n", e.flags & QV_EVF_QUIET ? " quiet" : "",
+          e.flags & QV_EVF_DROPPED ? " dropped" : "", e.flags & QV_EVF_INDIRECT ? " indirect" : "", e.pc, e.sreg,
+          e.sp);
+}
+
+void add_model_record(Text& t, const qv_record& r) {
+    t.add("  model record: pc %04x opcode %04x next_pc %04x sreg %02x sp %04x flags",
+          r.pc, r.opcode, r.next_pc, r.sreg, r.sp);
+    const struct { uint32_t bit; const char* name; } names[] = {
+        {QV_REC_SLEEP, "sleep"}, {QV_REC_SKIP, "skip"}, {QV_REC_UNKNOWN, "unknown"},
+        {QV_REC_UNDEFINED, "undefined"}, {QV_REC_TRANSFER, "transfer"}};
+    bool any = false;
+    for (const auto& n : names)
+        if (r.flags & n.bit) {
+            t.add(" %s", n.name);
+            any = true;
+        }
+    if (!any) t.add(" none");
+    t.add(", %u events\n", r.event_count);
+    for (uint32_t i = 0; i < r.event_count && i < QV_MAX_EVENTS; ++i) add_event(t, r.events[i]);
+}
+
+const char* diff_name(int diff) {
+    switch (diff) {
+        case QV_DPI_DIFF_ORDER: return "retire order (ret_order)";
+        case QV_DPI_DIFF_PC: return "PC (ret_pc)";
+        case QV_DPI_DIFF_OPCODE: return "opcode (ret_insn)";
+        case QV_DPI_DIFF_UNDEFINED: return "undefined pointer combination (ret_undefined)";
+        case QV_DPI_DIFF_REG_COUNT: return "number of register writes (ret_reg_count)";
+        case QV_DPI_DIFF_REG_NUMBER: return "register number (ret_reg_num)";
+        case QV_DPI_DIFF_REG_VALUE: return "register value (ret_reg_val)";
+        case QV_DPI_DIFF_REG_QUIET: return "quiet pointer update (ret_reg_quiet)";
+        case QV_DPI_DIFF_STORE_COUNT: return "number of stores (ret_st_count)";
+        case QV_DPI_DIFF_STORE_ADDRESS: return "store address (ret_st_addr)";
+        case QV_DPI_DIFF_STORE_VALUE: return "store value (ret_st_val)";
+        case QV_DPI_DIFF_SREG: return "SREG after (ret_sreg)";
+        case QV_DPI_DIFF_SP: return "SP after (ret_sp)";
+        case QV_DPI_DIFF_PC_NEXT: return "next PC (ret_pc_next)";
+        case QV_DPI_DIFF_SLEEP: return "sleep (ret_sleep)";
+        default: return "?";
+    }
+}
+
+struct Diff {
+    int field = QV_DPI_MATCH;
+    int entry = -1;  // which register write or store, for the per-entry fields
+};
+
+Diff compare(int check, const Retired& rtl, const qv_record& r, long long steps_before,
+             const Writes& model) {
+    auto on = [check](int bit) { return (check & bit) != 0; };
+    if (on(QV_DPI_CHECK_ORDER) && rtl.order != steps_before) return {QV_DPI_DIFF_ORDER};
+    if (on(QV_DPI_CHECK_PC) && rtl.pc != r.pc) return {QV_DPI_DIFF_PC};
+    if (on(QV_DPI_CHECK_OPCODE) && rtl.insn != r.opcode) return {QV_DPI_DIFF_OPCODE};
+    const int model_undefined = (r.flags & QV_REC_UNDEFINED) != 0;
+    if (on(QV_DPI_CHECK_UNDEFINED) && rtl.undefined != model_undefined) return {QV_DPI_DIFF_UNDEFINED};
+    // The run ends at an undefined combination; nothing else of it retires.
+    if (model_undefined && rtl.undefined) return {};
+
+    const Writes& w = rtl.writes;
+    if (on(QV_DPI_CHECK_REGS)) {
+        const int n = w.reg_count < model.reg_count ? w.reg_count : model.reg_count;
+        for (int i = 0; i < n && i < w.reg_filled && i < model.reg_filled; ++i) {
+            if (w.reg_num[i] != model.reg_num[i]) return {QV_DPI_DIFF_REG_NUMBER, i};
+            if (w.reg_val[i] != model.reg_val[i]) return {QV_DPI_DIFF_REG_VALUE, i};
+            if (on(QV_DPI_CHECK_QUIET) && w.reg_quiet[i] != model.reg_quiet[i])
+                return {QV_DPI_DIFF_REG_QUIET, i};
+        }
+        if (w.reg_count != model.reg_count) return {QV_DPI_DIFF_REG_COUNT};
+    }
+    if (on(QV_DPI_CHECK_STORES)) {
+        const int n = w.st_count < model.st_count ? w.st_count : model.st_count;
+        for (int i = 0; i < n && i < w.st_filled && i < model.st_filled; ++i) {
+            if (w.st_addr[i] != model.st_addr[i]) return {QV_DPI_DIFF_STORE_ADDRESS, i};
+            if (w.st_val[i] != model.st_val[i]) return {QV_DPI_DIFF_STORE_VALUE, i};
+        }
+        if (w.st_count != model.st_count) return {QV_DPI_DIFF_STORE_COUNT};
+    }
+    if (on(QV_DPI_CHECK_SREG) && rtl.sreg != r.sreg) return {QV_DPI_DIFF_SREG};
+    if (on(QV_DPI_CHECK_SP) && rtl.sp != r.sp) return {QV_DPI_DIFF_SP};
+    if (on(QV_DPI_CHECK_PC_NEXT) && rtl.pc_next != r.next_pc) return {QV_DPI_DIFF_PC_NEXT};
+    const int model_sleep = (r.flags & QV_REC_SLEEP) != 0;
+    if (on(QV_DPI_CHECK_SLEEP) && rtl.sleep != model_sleep) return {QV_DPI_DIFF_SLEEP};
+    return {};
+}
+
+// The two values of the field that differed, each as its side shows it.
+void add_values(Text& t, const Diff& d, const Retired& rtl, const qv_record& r, long long steps_before,
+                const Writes& model) {
+    const Writes& w = rtl.writes;
+    auto both = [&t](const char* format, auto a, auto b) {
+        t.add("  rtl:         ");
+        t.add(format, a);
+        t.add("\n  model:       ");
+        t.add(format, b);
+        t.add("\n");
+    };
+    const int i = d.entry;
+    switch (d.field) {
+        case QV_DPI_DIFF_ORDER: both("%lld", rtl.order, steps_before); break;
+        case QV_DPI_DIFF_PC: both("%04x", rtl.pc, int(r.pc)); break;
+        case QV_DPI_DIFF_OPCODE: both("%04x", rtl.insn, int(r.opcode)); break;
+        case QV_DPI_DIFF_UNDEFINED: both("%d", rtl.undefined, int((r.flags & QV_REC_UNDEFINED) != 0)); break;
+        case QV_DPI_DIFF_REG_NUMBER:
+        case QV_DPI_DIFF_REG_VALUE:
+        case QV_DPI_DIFF_REG_QUIET:
+            t.add("  entry:       register write %d\n", i);
+            t.add("  rtl:         r%d = %02x%s\n", w.reg_num[i], w.reg_val[i], w.reg_quiet[i] ? " (quiet)" : "");
+            t.add("  model:       r%d = %02x%s\n", model.reg_num[i], model.reg_val[i],
+                  model.reg_quiet[i] ? " (quiet)" : "");
+            break;
+        case QV_DPI_DIFF_REG_COUNT:
+            t.add("  rtl:         %d: ", w.reg_count);
+            add_reg_list(t, w);
+            t.add("\n  model:       %d: ", model.reg_count);
+            add_reg_list(t, model);
+            t.add("\n");
+            break;
+        case QV_DPI_DIFF_STORE_ADDRESS:
+        case QV_DPI_DIFF_STORE_VALUE:
+            t.add("  entry:       store %d\n", i);
+            t.add("  rtl:         mem[%04x] = %02x\n", w.st_addr[i], w.st_val[i]);
+            t.add("  model:       mem[%04x] = %02x\n", model.st_addr[i], model.st_val[i]);
+            break;
+        case QV_DPI_DIFF_STORE_COUNT:
+            t.add("  rtl:         %d: ", w.st_count);
+            add_store_list(t, w);
+            t.add("\n  model:       %d: ", model.st_count);
+            add_store_list(t, model);
+            t.add("\n");
+            break;
+        case QV_DPI_DIFF_SREG: both("%02x", rtl.sreg, int(r.sreg)); break;
+        case QV_DPI_DIFF_SP: both("%04x", rtl.sp, int(r.sp)); break;
+        case QV_DPI_DIFF_PC_NEXT: both("%04x", rtl.pc_next, int(r.next_pc)); break;
+        case QV_DPI_DIFF_SLEEP: both("%d", rtl.sleep, int((r.flags & QV_REC_SLEEP) != 0)); break;
+        default: break;
+    }
+}
+
+void build_report(Instance* in, const Diff& d, const Retired& rtl, long long steps_before,
+                  const Writes& model) {
+    const qv_record& r = in->record;
+    Text t{in->report, sizeof in->report};
+    char dis[96];
+    qv_disassemble(r.opcode, r.pc, dis, sizeof dis);
+    t.add("quorvik lockstep: MISMATCH at retired instruction %lld\n", steps_before);
+    t.add("  instruction: PC %04x  %04x  %s\n", r.pc, r.opcode, dis);
+    t.add("  field:       %s\n", diff_name(d.field));
+    add_values(t, d, rtl, r, steps_before, model);
+    t.add("  rtl retired: order %lld pc %04x insn %04x pc_next %04x sreg %02x sp %04x sleep %d undefined %d\n",
+          rtl.order, rtl.pc, rtl.insn, rtl.pc_next, rtl.sreg, rtl.sp, rtl.sleep, rtl.undefined);
+    t.add("    register writes: ");
+    add_reg_list(t, rtl.writes);
+    t.add("\n    stores: ");
+    add_store_list(t, rtl.writes);
+    t.add("\n");
+    add_model_record(t, r);
+    char lines[2048];
+    const size_t n = qv_format_record(&r, 0, lines, sizeof lines);
+    t.add("  model trace:%s", n ? "\n" : " (no lines)\n");
+    if (n) {
+        for (const char* p = lines; *p;) {
+            const char* end = std::strchr(p, '\n');
+            const int len = end ? int(end - p) : int(std::strlen(p));
+            t.add("    %.*s\n", len, p);
+            p += len + (end ? 1 : 0);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+void* qv_dpi_create(void) {
+    qv_machine* m = qv_create();
+    if (!m) return nullptr;
+    Instance* in = wrap(m, true);
+    if (!in) qv_destroy(m);
+    return in;
+}
+
+void qv_dpi_destroy(void* handle) {
+    Instance* in = as_instance(handle);
+    if (!in) return;
+    if (in->owned) qv_destroy(in->machine);
+    delete in;
+}
+
+int qv_dpi_register(const char* name, qv_machine* machine) {
+    if (!name || std::strlen(name) >= kNameSize) return -1;
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    Registered* free_slot = nullptr;
+    for (Registered& r : registry) {
+        if (r.machine && std::strcmp(r.name, name) == 0) {
+            r.machine = machine;
+            return 0;
+        }
+        if (!r.machine && !free_slot) free_slot = &r;
+    }
+    if (!machine) return 0;
+    if (!free_slot) return -1;
+    std::strcpy(free_slot->name, name);
+    free_slot->machine = machine;
+    return 0;
+}
+
+void* qv_dpi_attach(const char* name) {
+    if (!name) return nullptr;
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    for (Registered& r : registry)
+        if (r.machine && std::strcmp(r.name, name) == 0) return wrap(r.machine, false);
+    return nullptr;
+}
+
+int qv_dpi_set_options(void* handle, int core_id, int exbi) {
+    Instance* in = as_instance(handle);
+    if (!in) return QV_ERR_ARGUMENT;
+    int s = qv_set_core_id(in->machine, core_id != 0);
+    if (s == QV_OK) s = qv_set_exbi(in->machine, exbi != 0);
+    return s == QV_OK ? QV_OK : fail_from_machine(in, s, "options");
+}
+
+int qv_dpi_load(void* handle, const char* image_path) {
+    Instance* in = as_instance(handle);
+    if (!in) return QV_ERR_ARGUMENT;
+    if (!image_path || !*image_path) {
+        set_error(in, "no image given (+image=PATH)");
+        return QV_ERR_ARGUMENT;
+    }
+    const int s = qv_load_image_file(in->machine, image_path);
+    if (s != QV_OK) return fail_from_machine(in, s, image_path);
+    in->image_words = int(qv_loaded_words(in->machine));
+    in->have_record = false;
+    return QV_OK;
+}
+
+const char* qv_dpi_error(void* handle) {
+    Instance* in = as_instance(handle);
+    return in ? in->error : "no handle (the model was not created)";
+}
+
+int qv_dpi_image_words(void* handle) {
+    Instance* in = as_instance(handle);
+    return in ? in->image_words : 0;
+}
+
+int qv_dpi_step(void* handle) {
+    Instance* in = as_instance(handle);
+    if (!in) return QV_ERR_ARGUMENT;
+    const int s = qv_step(in->machine, &in->record);
+    in->have_record = s == QV_OK || s == QV_ERR_UNDEFINED;
+    in->last_status = s;
+    if (!in->have_record) return fail_from_machine(in, s, "step");
+    return s;
+}
+
+long long qv_dpi_steps(void* handle) {
+    Instance* in = as_instance(handle);
+    return in ? (long long)qv_step_count(in->machine) : 0;
+}
+
+#define QV_DPI_FIELD(name, expr)                                \
+    int qv_dpi_rec_##name(void* handle) {                       \
+        Instance* in = as_instance(handle);                     \
+        if (!in || !in->have_record) return -1;                 \
+        const qv_record& r = in->record;                        \
+        return int(expr);                                       \
+    }
+QV_DPI_FIELD(pc, r.pc)
+QV_DPI_FIELD(opcode, r.opcode)
+QV_DPI_FIELD(next_pc, r.next_pc)
+QV_DPI_FIELD(sreg, r.sreg)
+QV_DPI_FIELD(sp, r.sp)
+QV_DPI_FIELD(flags, r.flags)
+QV_DPI_FIELD(sleep, (r.flags & QV_REC_SLEEP) != 0)
+QV_DPI_FIELD(undefined, (r.flags & QV_REC_UNDEFINED) != 0)
+QV_DPI_FIELD(event_count, r.event_count)
+#undef QV_DPI_FIELD
+
+int qv_dpi_rec_event(void* handle, int index, int* kind, int* flags, int* number, int* value,
+                     int* address, int* pc, int* sreg, int* sp) {
+    Instance* in = as_instance(handle);
+    if (!in || !in->have_record || index < 0 || uint32_t(index) >= in->record.event_count ||
+        index >= QV_MAX_EVENTS)
+        return -1;
+    const qv_event& e = in->record.events[index];
+    *kind = e.kind;
+    *flags = e.flags;
+    *number = e.number;
+    *value = e.value;
+    *address = e.address;
+    *pc = e.pc;
+    *sreg = e.sreg;
+    *sp = e.sp;
+    return 0;
+}
+
+int qv_dpi_check(void* handle, int check, long long order, int pc, int insn, int pc_next, int sreg,
+                 int sp, int sleep, int undefined, int reg_count, const svBitVecVal* reg_num,
+                 const svBitVecVal* reg_val, const svBitVecVal* reg_quiet, int st_count,
+                 const svBitVecVal* st_addr, const svBitVecVal* st_val) {
+    Instance* in = as_instance(handle);
+    if (!in) return QV_DPI_MODEL_FAILED;
+    in->report[0] = 0;
+    const long long steps_before = (long long)qv_step_count(in->machine);
+    qv_dpi_step(handle);  // an undefined combination is a record like any other
+    if (!in->have_record) {
+        Text t{in->report, sizeof in->report};
+        t.add("quorvik lockstep: the model could not step at retired instruction %lld: %s\n", steps_before,
+              in->error);
+        return QV_DPI_MODEL_FAILED;
+    }
+
+    Retired rtl;
+    rtl.order = order;
+    rtl.pc = pc & 0xFFFF;
+    rtl.insn = insn & 0xFFFF;
+    rtl.pc_next = pc_next & 0xFFFF;
+    rtl.sreg = sreg & 0xFF;
+    rtl.sp = sp & 0xFFFF;
+    rtl.sleep = sleep != 0;
+    rtl.undefined = undefined != 0;
+    const bool with_quiet = (check & QV_DPI_CHECK_QUIET) != 0;
+    // The port carries at most three register writes and two stores.
+    for (int i = 0; i < reg_count && i < 3; ++i) {
+        const bool quiet = bits(reg_quiet, i, 1) != 0;
+        if (with_quiet || !quiet) add_reg(rtl.writes, int(bits(reg_num, 5 * i, 5)), int(bits(reg_val, 8 * i, 8)), quiet);
+    }
+    for (int i = 0; i < st_count && i < 2; ++i)
+        add_store(rtl.writes, int(bits(st_addr, 11 * i, 11)), int(bits(st_val, 8 * i, 8)));
+    // A count the port cannot carry is a fault of the core, never a match.
+    if (st_count > 2) rtl.writes.st_count = st_count;
+
+    const Writes model = model_writes(in->record, with_quiet);
+    const Diff d = compare(check, rtl, in->record, steps_before, model);
+    if (d.field != QV_DPI_MATCH) build_report(in, d, rtl, steps_before, model);
+    return d.field;
+}
+
+const char* qv_dpi_report(void* handle) {
+    Instance* in = as_instance(handle);
+    return in ? in->report : "";
+}
+
+const char* qv_dpi_disassemble(void* handle, int word, int pc) {
+    Instance* in = as_instance(handle);
+    if (!in) return "";
+    qv_disassemble(uint16_t(word), uint16_t(pc), in->text, sizeof in->text);
+    return in->text;
+}
+
+const char* qv_dpi_format_record(void* handle) {
+    Instance* in = as_instance(handle);
+    if (!in) return "";
+    in->text[0] = 0;
+    if (in->have_record) qv_format_record(&in->record, 0, in->text, sizeof in->text);
+    return in->text;
+}
+
+long long qv_dpi_warnings(void* handle) {
+    Instance* in = as_instance(handle);
+    return in ? in->warnings : 0;
+}
+
+}  // extern "C"

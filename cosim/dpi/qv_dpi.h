@@ -1,0 +1,123 @@
+/* The DPI-C face of quorvik: what qv_cosim_pkg imports, callable from any
+ * simulator's C side (Verilator's C++ and the commercial simulators alike)
+ * and from a C++ harness that owns the model itself.
+ *
+ * A handle (a chandle in SystemVerilog) is one instance: a machine, the
+ * record of its last step and the text buffers the string results live in.
+ * A string a function returns stays valid until the next call on the same
+ * handle. No call prints anything; errors come back as a status and the
+ * text of qv_dpi_error. */
+#ifndef QUORVIK_COSIM_QV_DPI_H
+#define QUORVIK_COSIM_QV_DPI_H
+
+#include <stdint.h>
+
+#include "svdpi.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* What qv_dpi_check compares; qv_lockstep_checker builds the mask from its
+ * parameters. Each name is also the field a mismatch report names. */
+enum {
+    QV_DPI_CHECK_ORDER = 1 << 0,     /* ret_order against the model's step count */
+    QV_DPI_CHECK_PC = 1 << 1,        /* ret_pc */
+    QV_DPI_CHECK_OPCODE = 1 << 2,    /* ret_insn */
+    QV_DPI_CHECK_PC_NEXT = 1 << 3,   /* ret_pc_next */
+    QV_DPI_CHECK_REGS = 1 << 4,      /* register writes: count, numbers, values, in order */
+    QV_DPI_CHECK_QUIET = 1 << 5,     /* the quiet pointer updates count as register writes */
+    QV_DPI_CHECK_STORES = 1 << 6,    /* stores: count, addresses, values, in order */
+    QV_DPI_CHECK_SREG = 1 << 7,      /* ret_sreg */
+    QV_DPI_CHECK_SP = 1 << 8,        /* ret_sp */
+    QV_DPI_CHECK_SLEEP = 1 << 9,     /* ret_sleep */
+    QV_DPI_CHECK_UNDEFINED = 1 << 10 /* ret_undefined */
+};
+
+/* What qv_dpi_check returns: 0 when everything compared equal, a negative
+ * value when the model itself could not step (qv_dpi_error says why), and
+ * otherwise the field that differed first. */
+enum {
+    QV_DPI_MATCH = 0,
+    QV_DPI_MODEL_FAILED = -1,
+    QV_DPI_DIFF_ORDER = 1,
+    QV_DPI_DIFF_PC,
+    QV_DPI_DIFF_OPCODE,
+    QV_DPI_DIFF_UNDEFINED,
+    QV_DPI_DIFF_REG_COUNT,
+    QV_DPI_DIFF_REG_NUMBER,
+    QV_DPI_DIFF_REG_VALUE,
+    QV_DPI_DIFF_REG_QUIET,
+    QV_DPI_DIFF_STORE_COUNT,
+    QV_DPI_DIFF_STORE_ADDRESS,
+    QV_DPI_DIFF_STORE_VALUE,
+    QV_DPI_DIFF_SREG,
+    QV_DPI_DIFF_SP,
+    QV_DPI_DIFF_PC_NEXT,
+    QV_DPI_DIFF_SLEEP
+};
+
+/* Lifetime. qv_dpi_create never returns NULL unless memory ran out. */
+void* qv_dpi_create(void);
+void qv_dpi_destroy(void* handle);
+/* For a C++ harness that owns its machine: registers it under NAME for a
+ * checker whose HANDLE_NAME parameter names it. Returns 0, or -1 when the
+ * table of names is full or NAME is too long. A NULL machine unregisters. */
+struct qv_machine;
+int qv_dpi_register(const char* name, struct qv_machine* machine);
+/* The handle a C++ harness registered under NAME with qv_dpi_register, or
+ * NULL; the machine stays the harness's (destroying the handle leaves it). */
+void* qv_dpi_attach(const char* name);
+
+/* Setup; each returns 0 or a qv_status value. */
+int qv_dpi_set_options(void* handle, int core_id, int exbi);
+int qv_dpi_load(void* handle, const char* image_path);
+const char* qv_dpi_error(void* handle);
+/* Program-memory words the loaded image filled: the count that sets the size
+ * of the program-memory window, which an RTL core must be told. */
+int qv_dpi_image_words(void* handle);
+
+/* One step of the model; the record stays in the handle. Returns 0 or a
+ * qv_status value (QV_ERR_UNDEFINED: the step was an undefined pointer
+ * combination and the run is over). */
+int qv_dpi_step(void* handle);
+long long qv_dpi_steps(void* handle);
+
+/* Fields of the last record. */
+int qv_dpi_rec_pc(void* handle);
+int qv_dpi_rec_opcode(void* handle);
+int qv_dpi_rec_next_pc(void* handle);
+int qv_dpi_rec_sreg(void* handle);
+int qv_dpi_rec_sp(void* handle);
+int qv_dpi_rec_flags(void* handle);
+int qv_dpi_rec_sleep(void* handle);
+int qv_dpi_rec_undefined(void* handle);
+int qv_dpi_rec_event_count(void* handle);
+/* Event I of the last record; returns 0, or -1 when there is no such event. */
+int qv_dpi_rec_event(void* handle, int index, int* kind, int* flags, int* number, int* value,
+                     int* address, int* pc, int* sreg, int* sp);
+
+/* The lockstep call: steps the model once and compares its record with one
+ * retired instruction, fields as the retire port carries them (packed
+ * arrays entry 0 first, as in bit [2:0][7:0]). CHECK says which fields
+ * count. On a mismatch qv_dpi_report holds the whole report. */
+int qv_dpi_check(void* handle, int check, long long order, int pc, int insn, int pc_next, int sreg,
+                 int sp, int sleep, int undefined, int reg_count, const svBitVecVal* reg_num,
+                 const svBitVecVal* reg_val, const svBitVecVal* reg_quiet, int st_count,
+                 const svBitVecVal* st_addr, const svBitVecVal* st_val);
+/* The report of the last mismatch (or model failure); "" when there was none. */
+const char* qv_dpi_report(void* handle);
+
+/* Text. */
+const char* qv_dpi_disassemble(void* handle, int word, int pc);
+/* The last record as the quorvik CLI would print it (without step lines). */
+const char* qv_dpi_format_record(void* handle);
+/* Unknown-opcode warnings the model raised so far (it never prints them);
+ * 0 for a borrowed machine, whose warnings go where its owner says. */
+long long qv_dpi_warnings(void* handle);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,75 @@
+// The example lockstep testbench: qv_core with qv_lockstep_checker on its
+// retire port, clocked from SystemVerilog (verilator --binary).
+//
+//   +image=PATH      the .mem image (core and model both load it)
+//   +core_id +exbi   the run options, given to the core and the model alike
+//   +max_insns=N     stop after N retired instructions (the CLI's -l N)
+//   +max_cycles=N    give up after N cycles (default 200000000)
+//   +qv_nocheck      run the core alone (the checker does nothing)
+//   +retire_log=FILE write every retired instruction to FILE, one line of
+//                    hex fields each, for a checker outside the simulator
+//                    (python/examples/lockstep.py)
+//
+// The run ends at SLEEP or an undefined combination, after +max_insns, or
+// at the first mismatch.
+module qv_lockstep_tb;
+  logic clk = 1'b0;
+  logic rst_n = 1'b0;
+
+  `include "qv_retire_signals.svh"
+
+  qv_core u_core (.*);
+
+  logic            done;
+  longint unsigned checked;
+  // The example core reports its quiet pointer updates: compare them too.
+  qv_lockstep_checker #(.CHECK_QUIET(1'b1)) u_checker (.*);
+
+  always #5 clk = ~clk;
+
+  longint unsigned max_insns, max_cycles, retired, cycles;
+  int log_fd;
+  bit nocheck;
+  initial begin
+    string log_path;
+    nocheck = $test$plusargs("qv_nocheck");
+    log_fd = 0;
+    if ($value$plusargs("retire_log=%s", log_path)) begin
+      log_fd = $fopen(log_path, "w");
+      if (log_fd == 0) $fatal(1, "qv_lockstep_tb: cannot write %s", log_path);
+    end
+    if (!$value$plusargs("max_insns=%d", max_insns)) max_insns = 0;
+    if (!$value$plusargs("max_cycles=%d", max_cycles)) max_cycles = 200_000_000;
+    retired = 0;
+    cycles = 0;
+    repeat (2) @(posedge clk);
+    @(negedge clk) rst_n = 1'b1;  // away from the edge the core samples it on
+  end
+
+  always @(posedge clk) begin
+    cycles <= cycles + 1;
+    if (rst_n && ret_valid) begin
+      // order pc insn pc_next sreg sp sleep undefined, the register writes
+      // (count, then number value quiet of each), the stores (count, then
+      // address value of each).
+      if (log_fd != 0)
+        $fwrite(log_fd, "%0h %h %h %h %h %h %0d %0d %0d %h %h %0d %h %h %0d %h %h %0d %0d %h %h %h %h\n",
+                ret_order, ret_pc, ret_insn, ret_pc_next, ret_sreg, ret_sp, ret_sleep, ret_undefined,
+                ret_reg_count, ret_reg_num[0], ret_reg_val[0], ret_reg_quiet[0],
+                ret_reg_num[1], ret_reg_val[1], ret_reg_quiet[1],
+                ret_reg_num[2], ret_reg_val[2], ret_reg_quiet[2],
+                ret_st_count, ret_st_addr[0], ret_st_val[0], ret_st_addr[1], ret_st_val[1]);
+      retired <= retired + 1;
+      // With the checker on, it ends the run here itself, after its check.
+      if (nocheck && (ret_sleep || ret_undefined)) $finish;
+      if (max_insns != 0 && retired + 1 == max_insns) begin
+        $display("qv_lockstep_tb: %0d instructions retired (+max_insns)", retired + 1);
+        $finish;
+      end
+    end
+    if (cycles == max_cycles)
+      $fatal(1, "qv_lockstep_tb: %0d cycles without the run ending (%0d instructions retired)",
+             cycles, retired);
+  end
+  final if (log_fd != 0) $fclose(log_fd);
+endmodule
