@@ -5,7 +5,7 @@
 #   3. a batch of generated programs under it, each of which must end with
 #      a clean standard error and well-formed output, and give byte for
 #      byte what an ordinary build gives;
-#   4. a short fuzz session of both fuzz targets (clang and libFuzzer);
+#   4. a short fuzz session of the three fuzz targets (clang and libFuzzer);
 #   5. the library's many-machines-on-many-threads test under
 #      ThreadSanitizer (only that test is built there).
 #

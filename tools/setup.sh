@@ -17,7 +17,6 @@ command -v verilator >/dev/null || need+=(verilator)
 [ -x /usr/bin/python3 ] || need+=(python3)
 /usr/bin/python3 -c "import pybind11" 2>/dev/null || need+=(python3-pybind11)
 [ -n "$(ls /usr/include/python3*/Python.h 2>/dev/null)" ] || need+=(python3-dev)
-command -v pkg-config >/dev/null || need+=(pkg-config)
 [ -f /usr/include/re2/re2.h ] || need+=(libre2-dev)     # quorvik-tracecmp --prefix
 [ -f /usr/include/gelf.h ] || need+=(libelf-dev)        # ELF symbols for quorvik-dis and --image
 [ -x /usr/bin/time ] || need+=(time)                    # peak memory in the comparator's 1 GiB-line test
