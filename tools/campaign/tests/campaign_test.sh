@@ -58,4 +58,20 @@ $campaign --seeds 1:2 --jobs 1 --work "$work/none" -- "$work/no-such-device" {im
 rc=$?
 [ "$rc" -eq 2 ] || fail "missing device: status $rc, expected 2"
 
+# Runs that prove nothing are trouble, not agreement: a judging device
+# that is never given the program, and a reference that did not run it (a
+# device failing the same way would agree with it byte for byte).
+while IFS='|' read -r name args; do
+    eval "$campaign --seeds 1:2 --jobs 1 --no-coverage --work \"\$work/$name\" $args" >"$work/$name.out" 2>&1
+    rc=$?
+    [ "$rc" -eq 2 ] || fail "$name: status $rc, expected 2: $(cat "$work/$name.out")"
+done <<CASES
+judge-no-image|--judge -- true
+no-image|-- $b/quorvik -l {bound} -f $b/no-such.mem
+reference-fails|--ref-options -zz -- $b/quorvik -zz -l {bound} -f {image}
+CASES
+
+v=$($campaign --version) && [ "$v" = "$("$b/tools/gen/quorvik-gen" --version | sed 's/quorvik-gen/quorvik-campaign/')" ] ||
+    fail "--version: '$v'"
+
 [ "$failed" -eq 0 ]
