@@ -13,9 +13,14 @@
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
         return std::printf("quorvik-dis %s\n", QUORVIK_VERSION) < 0 || std::fflush(stdout) != 0;
-    if (argc != 2 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) {
-        std::fputs("usage: quorvik-dis IMAGE|PROGRAM.elf\n", stderr);
-        return argc == 2 ? 0 : 1;
+    static const char usage[] = "usage: quorvik-dis IMAGE|PROGRAM.elf\n";
+    // Asked for, the usage is the answer and goes to standard output, as
+    // the other tools' --help does; a wrong command line gets it on stderr.
+    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0))
+        return std::fputs(usage, stdout) < 0 || std::fflush(stdout) != 0;
+    if (argc != 2) {
+        std::fputs(usage, stderr);
+        return 1;
     }
     Program program;
     std::string error;
