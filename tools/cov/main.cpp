@@ -124,6 +124,9 @@ int main(int argc, char** argv) {
         }
     }
     if (inputs.empty()) return trouble(command + " needs at least one file (quorvik-cov --help)");
+    // `-o` naming an image or a coverage file being read would replace
+    // the user's data with the answer.
+    if (const std::string e = qvgen::check_output(out, inputs); !e.empty()) return trouble("cannot write " + e);
 
     qvcov::Counts counts;
     if (command == "run") {
@@ -137,6 +140,6 @@ int main(int argc, char** argv) {
     else if (format == "json") text = qvcov::report_json(counts);
     else if (format == "html") text = qvcov::report_html(counts);
     else text = qvcov::report_text(counts);
-    if (const std::string e = qvgen::write_output(out, text); !e.empty()) return trouble("cannot write " + e);
+    if (const std::string e = qvgen::write_output(out, text, inputs); !e.empty()) return trouble("cannot write " + e);
     return qvcov::holes(counts, required).empty() ? 0 : 1;
 }
