@@ -25,12 +25,19 @@ fail() {
 "$gen" --help >"$work/help" 2>"$work/help.err" || fail "--help status $?"
 grep -q '^usage: quorvik-gen' "$work/help" && [ ! -s "$work/help.err" ] || fail "--help not on stdout alone"
 for bad in "--bogus" "--length 0" "--length" "--seed -1" "--forms nosuch" "--regions nosuch" "--aliases 101" \
-    "--count 2 -o same.mem"; do
+    "--count 2 -o same.mem" "-o $work/one.mem --listing $work/one.mem" \
+    "--count 2 -o $work/{seed}.mem --listing $work/{seed}.mem"; do
     # shellcheck disable=SC2086
     "$gen" $bad >"$work/out" 2>"$work/err"
     rc=$?
     [ "$rc" -eq 1 ] && [ -s "$work/err" ] && [ ! -s "$work/out" ] || fail "'$bad': status $rc, or output misplaced"
 done
+
+# A listing that reaches the image's file through a link would replace it.
+ln -s image.mem "$work/link.lst"
+"$gen" -o "$work/image.mem" --listing "$work/link.lst" 2>/dev/null && fail "a listing over the image: status 0"
+[ "$(head -n 1 "$work/image.mem")" = "$("$gen" | head -n 1)" ] || fail "a listing over the image replaced it"
+[ -L "$work/link.lst" ] || fail "the listing's link was replaced"
 
 # quorvik-cov's command line: trouble is status 2 with a message and no
 # output, holes among the required bins status 1.

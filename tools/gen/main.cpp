@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "quorvik/version.h"
 #include "tools/gen/generator.h"
 #include "tools/gen/write_output.h"
@@ -55,6 +57,18 @@ bool number(const char* text, long long low, long long high, long long& out) {
 std::string with_seed(std::string path, uint64_t seed) {
     for (size_t at; (at = path.find("{seed}")) != std::string::npos;) path.replace(at, 6, std::to_string(seed));
     return path;
+}
+
+// Whether the image and the listing would land in one file, so that the
+// listing replaced the image: the same name, or one regular file reached
+// two ways (a link). Two writes to one device (/dev/null) lose nothing.
+bool same_file(const std::string& image, const std::string& listing) {
+    if (image == "-" || listing == "-") return false;
+    struct stat a, b;
+    const bool image_exists = ::stat(image.c_str(), &a) == 0;
+    if (image == listing) return !image_exists || S_ISREG(a.st_mode);
+    return image_exists && ::stat(listing.c_str(), &b) == 0 && S_ISREG(a.st_mode) && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
 }
 
 }  // namespace
@@ -132,9 +146,17 @@ int main(int argc, char** argv) {
     for (long long k = 0; k < count; ++k) {
         o.seed = first + static_cast<uint64_t>(k);
         const qvgen::Program p = qvgen::generate(o);
-        std::string e = qvgen::write_output(with_seed(image, o.seed), qvgen::image_text(p.words));
-        if (e.empty() && !listing.empty())
-            e = qvgen::write_output(with_seed(listing, o.seed), qvgen::listing_text(o, p));
+        const std::string image_path = with_seed(image, o.seed), listing_path = with_seed(listing, o.seed);
+        std::string e;
+        // Checked again once the image exists: a dangling link only then
+        // names the file it leads to.
+        for (int pass = 0; pass < 2 && e.empty(); ++pass) {
+            if (!listing.empty() && same_file(image_path, listing_path))
+                e = listing_path + ": is the image's file too; name another listing";
+            else if (pass == 0)
+                e = qvgen::write_output(image_path, qvgen::image_text(p.words));
+        }
+        if (e.empty() && !listing.empty()) e = qvgen::write_output(listing_path, qvgen::listing_text(o, p));
         if (!e.empty()) {
             std::fprintf(stderr, "quorvik-gen: cannot write %s\n", e.c_str());
             return 1;
