@@ -23,9 +23,11 @@ bool load_program(const std::string& path, Program& program, std::string& error)
             return false;
         }
         program.from_elf = true;
-        return program.symbols.load(path, error);
+        return program.symbols.load(bytes, path, error);
     }
-    std::FILE* f = open_image(path.c_str());
+    // The image is parsed from the bytes already read: a FIFO or
+    // /dev/stdin cannot be read a second time.
+    std::FILE* f = fmemopen(bytes.data(), bytes.size(), "r");
     if (!f) {
         error = path + ": cannot be read as an image";
         return false;

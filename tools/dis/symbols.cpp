@@ -1,6 +1,5 @@
 #include "tools/dis/symbols.h"
 
-#include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
 #include <unistd.h>
@@ -37,7 +36,15 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::
     uint8_t chunk[65536];
     size_t n;
     errno = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + n);
+        if (bytes.size() > kMaxProgramFileBytes) {
+            std::fclose(f);
+            error = path + ": more than " + std::to_string(kMaxProgramFileBytes >> 20) +
+                    " MiB: no AVR program is that large";
+            return false;
+        }
+    }
     const int cause = errno ? errno : EIO;
     const bool failed = std::ferror(f);
     std::fclose(f);
@@ -45,18 +52,15 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::
     return !failed;
 }
 
-bool SymbolTable::load(const std::string& path, std::string& error) {
+bool SymbolTable::load(const std::vector<uint8_t>& bytes, const std::string& path, std::string& error) {
     symbols_.clear();
     if (elf_version(EV_CURRENT) == EV_NONE) {
         error = "libelf: " + std::string(elf_errmsg(-1));
         return false;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
+    // libelf may convert the image it is given in place: it gets a copy.
+    std::vector<uint8_t> image(bytes);
+    Elf* elf = elf_memory(reinterpret_cast<char*>(image.data()), image.size());
     bool ok = elf && elf_kind(elf) == ELF_K_ELF;
     if (!ok) error = path + ": not an ELF file (" + elf_errmsg(-1) + ")";
     for (Elf_Scn* scn = nullptr; ok && (scn = elf_nextscn(elf, scn)) != nullptr;) {
@@ -74,7 +78,6 @@ bool SymbolTable::load(const std::string& path, std::string& error) {
         }
     }
     if (elf) elf_end(elf);
-    ::close(fd);
     // Functions before labels at one address, then by name, so a lookup
     // names the same symbol every time.
     std::sort(symbols_.begin(), symbols_.end(), [](const Symbol& a, const Symbol& b) {

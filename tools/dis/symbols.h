@@ -17,9 +17,10 @@ public:
         std::string name;
     };
 
-    // Reads the code symbols of an ELF file; answers false, with the
-    // reason, for a file libelf cannot read as ELF.
-    bool load(const std::string& path, std::string& error);
+    // Reads the code symbols of an ELF file from its bytes (read once: the
+    // path may be a FIFO); answers false, with the reason naming path, for
+    // bytes libelf cannot read as ELF.
+    bool load(const std::vector<uint8_t>& bytes, const std::string& path, std::string& error);
 
     // "name" or "name+0x1c" for the code at word address pc, or empty when
     // no symbol covers it.
@@ -34,5 +35,11 @@ private:
     mutable std::vector<const Symbol*> found_;
 };
 
-// The bytes of a whole file, or false with the reason.
+// More than any AVR program's ELF file or image, debug information
+// included: the limit keeps an endless input (/dev/zero, a FIFO fed
+// forever) from filling memory, as the converter's does.
+constexpr size_t kMaxProgramFileBytes = size_t{64} << 20;
+
+// The bytes of a whole file, or false with the reason (also for a file of
+// more than kMaxProgramFileBytes).
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
