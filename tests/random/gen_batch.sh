@@ -52,6 +52,11 @@ for bad in "" "bogus" "run" "run $work/no-such.mem" "run $work/dir.mem" "report 
     rc=$?
     [ "$rc" -eq 2 ] && [ -s "$work/err" ] && [ ! -s "$work/out" ] || fail "quorvik-cov '$bad': status $rc, or output misplaced"
 done
+# An endless input is refused, not held in memory.
+timeout 20 "$cov" merge /dev/zero >"$work/out" 2>"$work/err"
+rc=$?
+[ "$rc" -eq 2 ] && grep -q 'more than 16 MiB' "$work/err" && [ ! -s "$work/out" ] ||
+    fail "quorvik-cov merge /dev/zero: status $rc: $(head -c 200 "$work/err")"
 echo 9588 >"$work/sleep.mem"
 "$cov" run -o "$work/sleep.cov" "$work/sleep.mem" || fail "quorvik-cov run of one SLEEP"
 "$cov" report --require default -o /dev/null "$work/sleep.cov"

@@ -39,21 +39,32 @@ int trouble(const std::string& why) {
     return kTrouble;
 }
 
-bool read_text(const std::string& path, std::string& text) {
-    if (path == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin.rdbuf()), std::istreambuf_iterator<char>());
-        return true;
+// A coverage file is some 40 KB; the limit keeps an endless input
+// (/dev/zero, a FIFO fed forever) from filling memory.
+constexpr size_t kMaxCoverageBytes = size_t{16} << 20;
+
+// "" or why the file could not be read.
+std::string read_text(const std::string& path, std::string& text) {
+    std::ifstream file;
+    std::istream* in = &std::cin;
+    if (path != "-") {
+        file.open(path, std::ios::binary);
+        if (!file) return "cannot read";
+        in = &file;
     }
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    text.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !f.bad();
+    char chunk[65536];
+    while (in->read(chunk, sizeof chunk) || in->gcount() > 0) {
+        text.append(chunk, static_cast<size_t>(in->gcount()));
+        if (text.size() > kMaxCoverageBytes)
+            return "more than " + std::to_string(kMaxCoverageBytes >> 20) + " MiB: not a coverage file";
+    }
+    return in->bad() ? "cannot read" : "";
 }
 
 std::string load(const std::vector<std::string>& files, qvcov::Counts& c) {
     for (const std::string& f : files) {
         std::string text;
-        if (!read_text(f, text)) return f + ": cannot read";
+        if (const std::string e = read_text(f, text); !e.empty()) return f + ": " + e;
         if (const std::string e = qvcov::from_file(text, c); !e.empty()) return f + ": " + e;
     }
     return "";
