@@ -1,7 +1,11 @@
 #include "tools/cov/runner.h"
 
 #include <bitset>
+#include <cstring>
+#include <fstream>
 #include <memory>
+
+#include <sys/stat.h>
 
 #include "quorvik/quorvik.h"
 #include "tools/dis/disasm.h"
@@ -262,7 +266,21 @@ std::string address_disagreement(const qv_record& r, const qvgen::Form& f, uint3
                          f.name, store ? "store" : "load", hex_or_none(got).c_str(), hex_or_none(want).c_str());
 }
 
+namespace {
+// The image loader reads any file as far as it finds hex words, so a
+// linked ELF file named by mistake would run as garbage and count as
+// coverage. Only a regular file is looked into: a FIFO is read once.
+bool is_elf_file(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::ifstream f(path, std::ios::binary);
+    char magic[4] = {};
+    return f.read(magic, sizeof magic) && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+}
+}  // namespace
+
 std::string run_image(const std::string& path, const RunOptions& o, Counts& counts) {
+    if (is_elf_file(path)) return path + ": a linked ELF file, not a ROM image: convert it with quorvik-mkrom";
     std::string error;
     auto m = machine(o, error);
     if (!m) return error;
