@@ -47,7 +47,7 @@ printf 'quorvik-cov coverage 1\nruns 1\n' >"$work/short.cov"
 mkdir "$work/dir.mem"
 printf '\177ELF\001\001\001\000' >"$work/prog.elf"
 for bad in "" "bogus" "run" "run $work/no-such.mem" "run $work/dir.mem" "report $work/short.cov" \
-    "report --format xml $work/short.cov" "merge --exbi $work/short.cov" "run -l 0 $work/dir.mem" "run $work/prog.elf"; do
+    "report --format xml $work/short.cov" "merge --exbi $work/short.cov" "run -l 0 $work/dir.mem" "run $work/prog.elf" "run $work/short.cov"; do
     # shellcheck disable=SC2086
     "$cov" $bad >"$work/out" 2>"$work/err"
     rc=$?

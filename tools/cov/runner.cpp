@@ -285,6 +285,9 @@ std::string run_image(const std::string& path, const RunOptions& o, Counts& coun
     auto m = machine(o, error);
     if (!m) return error;
     if (qv_load_image_file(m.get(), path.c_str()) != QV_OK) return path + ": " + qv_error(m.get());
+    // An empty file, Intel HEX or a source file load as no word at all and
+    // would run program memory's ffff: no program of the user's.
+    if (qv_loaded_words(m.get()) == 0) return path + ": no hex word at its start: not a ROM image";
     const std::string e = run(m.get(), o, counts);
     return e.empty() ? e : path + ": " + e;
 }
