@@ -71,6 +71,14 @@ no-image|-- $b/quorvik -l {bound} -f $b/no-such.mem
 reference-fails|--ref-options -zz -- $b/quorvik -zz -l {bound} -f {image}
 CASES
 
+# A device whose trace has the same events in other bytes (CR LF) differs,
+# and is named for what differs, not for an exit status both share.
+$campaign --seeds 1:1 --jobs 1 --no-coverage --no-shrink --work "$work/crlf" -- \
+    sh -c "\"$b/quorvik\" -l \"\$1\" -f \"\$0\" | sed 's/\$/\\r/'" {image} {bound} >"$work/crlf.out" 2>&1
+rc=$?
+[ "$rc" -eq 1 ] && grep -q '^campaign: MISMATCH at seed 1: the same events, but the outputs differ in their bytes' \
+    "$work/crlf.out" || fail "CR LF device: status $rc: $(cat "$work/crlf.out")"
+
 v=$($campaign --version) && [ "$v" = "$("$b/tools/gen/quorvik-gen" --version | sed 's/quorvik-gen/quorvik-campaign/')" ] ||
     fail "--version: '$v'"
 
