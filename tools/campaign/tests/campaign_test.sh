@@ -58,9 +58,11 @@ $campaign --seeds 1:2 --jobs 1 --work "$work/none" -- "$work/no-such-device" {im
 rc=$?
 [ "$rc" -eq 2 ] || fail "missing device: status $rc, expected 2"
 
+touch "$work/a-file"
 # Runs that prove nothing are trouble, not agreement: a judging device
 # that is never given the program, and a reference that did not run it (a
-# device failing the same way would agree with it byte for byte).
+# device failing the same way would agree with it byte for byte), and a
+# campaign that cannot run itself (status 1 would read as a mismatch).
 while IFS='|' read -r name args; do
     eval "$campaign --seeds 1:2 --jobs 1 --no-coverage --work \"\$work/$name\" $args" >"$work/$name.out" 2>&1
     rc=$?
@@ -69,6 +71,7 @@ done <<CASES
 judge-no-image|--judge -- true
 no-image|-- $b/quorvik -l {bound} -f $b/no-such.mem
 reference-fails|--ref-options -zz -- $b/quorvik -zz -l {bound} -f {image}
+work-is-a-file|--work "$work/a-file" -- $b/quorvik -l {bound} -f {image}
 CASES
 
 # A device whose trace has the same events in other bytes (CR LF) differs,
