@@ -7,7 +7,6 @@
 #include <cstdarg>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -39,7 +38,7 @@ void ensure_tables() {
     });
 }
 
-void set_error(qv_machine* m, const char* format, ...) {
+void set_error(const qv_machine* m, const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::vsnprintf(m->error, sizeof m->error, format, args);
@@ -76,8 +75,10 @@ void power_on(qv_machine* m) {
     m->fresh = true;
 }
 
-qv_status fail(qv_machine* m, qv_status status, const char* format, ...) __attribute__((format(printf, 3, 4)));
-qv_status fail(qv_machine* m, qv_status status, const char* format, ...) {
+// A const machine too: its message is mutable, so a failed peek still
+// replaces the text of an earlier failure.
+qv_status fail(const qv_machine* m, qv_status status, const char* format, ...) __attribute__((format(printf, 3, 4)));
+qv_status fail(const qv_machine* m, qv_status status, const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::vsnprintf(m->error, sizeof m->error, format, args);
@@ -190,8 +191,20 @@ qv_status qv_load_elf_file(qv_machine* m, const char* path) {
         if (::stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return fail(m, QV_ERR_IO, "%s: cannot open", path);
         std::ifstream in(path, std::ios::binary);
         if (!in) return fail(m, QV_ERR_IO, "%s: cannot open", path);
-        const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        // Read in chunks up to the converter's bound, so that an endless
+        // input (/dev/zero, a FIFO) or a huge file cannot fill memory.
+        std::vector<uint8_t> file;
+        char chunk[65536];
+        while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+            file.insert(file.end(), chunk, chunk + in.gcount());
+            if (file.size() > kMaxInputBytes)
+                return fail(m, QV_ERR_FORMAT, "%s: more than %zu MiB: no AVR program is that large", path,
+                            kMaxInputBytes >> 20);
+        }
         if (in.bad()) return fail(m, QV_ERR_IO, "%s: cannot read", path);
+        // The ELF reader takes its input for ELF and would name the first
+        // header field that fails, which misleads for a file of another kind.
+        if (!looks_like_elf(file)) return fail(m, QV_ERR_FORMAT, "%s: not an ELF file", path);
         const RomImage image = read_elf_image(file);
         check_fits(image);
         const uint32_t count = image_words(image);
@@ -243,7 +256,8 @@ qv_status qv_run(qv_machine* m, uint64_t max_steps, qv_record_fn on_record, void
 qv_status qv_run_batch(qv_machine* m, qv_record* records, size_t capacity, size_t* filled) {
     uint64_t n = 0;
     qv_status st = QV_ERR_ARGUMENT;
-    if (m && (records || capacity == 0)) st = run_threaded<Sink::kBatch>(m, capacity, nullptr, nullptr, records, &n);
+    if (m && !records && capacity) st = fail(m, QV_ERR_ARGUMENT, "no records array for %zu records", capacity);
+    else if (m) st = run_threaded<Sink::kBatch>(m, capacity, nullptr, nullptr, records, &n);
     if (filled) *filled = static_cast<size_t>(n);
     return st;
 }
@@ -296,7 +310,9 @@ qv_status qv_set_io(qv_machine* m, unsigned address, uint8_t value) {
 }
 
 qv_status qv_peek_data(const qv_machine* m, uint32_t address, uint8_t* value) {
-    if (!m || !value || address > 0x1FFFF) return QV_ERR_ARGUMENT;
+    if (!m) return QV_ERR_ARGUMENT;
+    if (!value) return fail(m, QV_ERR_ARGUMENT, "no place for the value given");
+    if (address > 0x1FFFF) return fail(m, QV_ERR_ARGUMENT, "data address 0x%x is beyond what a program reaches", address);
     *value = qv_exec::data_value(m->state, static_cast<int>(address));
     return QV_OK;
 }
@@ -317,7 +333,9 @@ qv_status qv_poke_data(qv_machine* m, uint32_t address, uint8_t value) {
 }
 
 qv_status qv_peek_ram(const qv_machine* m, unsigned index, uint8_t* value) {
-    if (!m || !value || index >= kRamBytes) return QV_ERR_ARGUMENT;
+    if (!m) return QV_ERR_ARGUMENT;
+    if (!value) return fail(m, QV_ERR_ARGUMENT, "no place for the value given");
+    if (index >= kRamBytes) return fail(m, QV_ERR_ARGUMENT, "RAM index 0x%x: RAM holds 0x%x bytes", index, kRamBytes);
     *value = m->state.ram[index];
     return QV_OK;
 }
@@ -330,7 +348,9 @@ qv_status qv_poke_ram(qv_machine* m, unsigned index, uint8_t value) {
 }
 
 qv_status qv_peek_program(const qv_machine* m, unsigned index, uint16_t* word) {
-    if (!m || !word || index >= kProgramWords) return QV_ERR_ARGUMENT;
+    if (!m) return QV_ERR_ARGUMENT;
+    if (!word) return fail(m, QV_ERR_ARGUMENT, "no place for the word given");
+    if (index >= kProgramWords) return fail(m, QV_ERR_ARGUMENT, "program word %u: program memory holds %d", index, kProgramWords);
     *word = m->state.program[index];
     return QV_OK;
 }

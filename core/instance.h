@@ -34,7 +34,9 @@ struct qv_machine {
     void* io_user = nullptr;
     qv_warning_fn warn = nullptr;
     void* warn_user = nullptr;
-    char error[160] = "";
+    // Mutable: a failed peek on a const machine must still replace the
+    // message of an earlier failure, or qv_error would describe another call.
+    mutable char error[160] = "";
 };
 
 namespace qv_core {
@@ -70,7 +72,7 @@ QV_INTERNAL extern uint8_t form_of_word[65536];
 // Builds the decode table and form_of_row once; thread-safe.
 void ensure_tables();
 
-void set_error(qv_machine* m, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void set_error(const qv_machine* m, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void warn(qv_machine* m, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 static_assert(sizeof(qv_event) == 16 && alignof(qv_event) <= 8);

@@ -104,7 +104,7 @@ QV_EXPORT qv_status qv_load_words(qv_machine* m, const uint16_t* words, size_t c
 QV_EXPORT qv_status qv_load_image_file(qv_machine* m, const char* path);
 /* A linked AVR ELF file, through quorvik-mkrom's loader (every loadable
  * segment at its load address). QV_ERR_IO when unreadable, QV_ERR_FORMAT
- * when the converter refuses it. The converter's warnings (segments left
+ * when it is no ELF file, is larger than 64 MiB or the converter refuses it. The converter's warnings (segments left
  * out, one-word LDS/STS) go to the warning handler. */
 QV_EXPORT qv_status qv_load_elf_file(qv_machine* m, const char* path);
 

@@ -3,6 +3,9 @@
 // side-effect-free state access.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -389,6 +392,85 @@ TEST(ApiLoad, FilesAndTheirFailures) {
     EXPECT_EQ(qv_load_words(m, big.data(), big.size()), QV_ERR_ARGUMENT);
     EXPECT_EQ(qv_load_words(m, big.data(), 1025), QV_OK);
     EXPECT_EQ(qv_window_size(m), 4096u);
+    qv_destroy(m);
+}
+
+}  // namespace
+
+namespace {
+
+// A file of the given head, extended (sparsely) to size bytes.
+std::string scratch_file(const char* name, const std::string& head, off_t size) {
+    const std::string path = testing::TempDir() + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(head.data(), 1, head.size(), f);
+    std::fclose(f);
+    if (size > static_cast<off_t>(head.size())) {
+        EXPECT_EQ(::truncate(path.c_str(), size), 0);
+    }
+    return path;
+}
+
+// Files the ELF loader must refuse with a message that names their fault,
+// not the first ELF header field that happens to fail.
+TEST(ApiLoad, ElfLoaderRefusesWhatIsNoElfProgram) {
+    struct Case {
+        const char* name;
+        std::string head;
+        off_t size;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"text.elf", "ldi r16, 1\n", 0, "not an ELF file"},
+        {"short.elf", "\x7f" "EL", 0, "not an ELF file"},
+        // Larger than any AVR program's ELF file: refused before it is
+        // read whole, as an endless input would never end.
+        {"huge.elf", "\x7f" "ELF", (off_t{64} << 20) + 1, "MiB"},
+    };
+    qv_machine* m = qv_create();
+    for (const Case& c : cases) {
+        const std::string path = scratch_file(c.name, c.head, c.size);
+        EXPECT_EQ(qv_load_elf_file(m, path.c_str()), QV_ERR_FORMAT) << c.name;
+        EXPECT_NE(std::strstr(qv_error(m), c.says), nullptr) << c.name << ": " << qv_error(m);
+        std::remove(path.c_str());
+    }
+    qv_destroy(m);
+}
+
+// Every failed call leaves its own message, also the calls on a const
+// machine: after a failed load, qv_error must not still name the file.
+TEST(ApiErrors, EachFailureLeavesItsOwnMessage) {
+    qv_machine* m = qv_create();
+    uint8_t byte;
+    uint16_t word;
+    std::vector<unsigned char> small(16);
+    qv_record one;
+    struct Case {
+        const char* name;
+        qv_status (*call)(qv_machine*, uint8_t*, uint16_t*, unsigned char*, qv_record*);
+        const char* says;
+    };
+    const Case cases[] = {
+        {"peek_data", [](qv_machine* m, uint8_t* b, uint16_t*, unsigned char*, qv_record*) {
+             return qv_peek_data(m, 0x20000, b); }, "0x20000"},
+        {"peek_data null", [](qv_machine* m, uint8_t*, uint16_t*, unsigned char*, qv_record*) {
+             return qv_peek_data(m, 0, nullptr); }, "no place"},
+        {"peek_ram", [](qv_machine* m, uint8_t* b, uint16_t*, unsigned char*, qv_record*) {
+             return qv_peek_ram(m, 0x800, b); }, "0x800"},
+        {"peek_program", [](qv_machine* m, uint8_t*, uint16_t* w, unsigned char*, qv_record*) {
+             return qv_peek_program(m, 8192, w); }, "8192"},
+        {"save", [](qv_machine* m, uint8_t*, uint16_t*, unsigned char* buf, qv_record*) {
+             return qv_save(m, buf, 16); }, "16 bytes"},
+        {"restore null", [](qv_machine* m, uint8_t*, uint16_t*, unsigned char*, qv_record*) {
+             return qv_restore(m, nullptr, 0); }, "no snapshot"},
+        {"batch null", [](qv_machine* m, uint8_t*, uint16_t*, unsigned char*, qv_record*) {
+             return qv_run_batch(m, nullptr, 4, nullptr); }, "no records"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(qv_load_image_file(m, "/nonexistent/x.mem"), QV_ERR_IO);
+        EXPECT_EQ(c.call(m, &byte, &word, small.data(), &one), QV_ERR_ARGUMENT) << c.name;
+        EXPECT_NE(std::strstr(qv_error(m), c.says), nullptr) << c.name << ": " << qv_error(m);
+    }
     qv_destroy(m);
 }
 
