@@ -235,9 +235,11 @@ public:
         check(qv_save(m_.get(), buf.data(), buf.size()));
         return py::bytes(buf);
     }
-    void restore(const py::bytes& snapshot) {
-        const std::string buf = snapshot;
-        check(qv_restore(m_.get(), buf.data(), buf.size()));
+    // Any contiguous bytes-like object (bytes, bytearray, memoryview).
+    void restore(const py::buffer& snapshot) {
+        const py::buffer_info info = snapshot.request();
+        if (!PyBuffer_IsContiguous(info.view(), 'C')) throw py::value_error("snapshot must be contiguous bytes");
+        check(qv_restore(m_.get(), info.ptr, size_t(info.size * info.itemsize)));
     }
     Machine clone() const { return Machine(qv_clone(m_.get())); }
 
@@ -262,8 +264,13 @@ private:
         if (!what.empty() && text.find(what) == std::string::npos) text = what + ": " + text;
         throw Error(text);
     }
+    // The bytes the C library opens: str (in the file-system encoding),
+    // bytes or os.PathLike, as open() takes them. A NUL would cut the path
+    // short and open another file, so it is refused as open() refuses it.
     static std::string fspath(const py::object& path) {
-        return py::str(py::module_::import("os").attr("fspath")(path));
+        const std::string p = py::bytes(py::module_::import("os").attr("fsencode")(path));
+        if (p.find('\0') != std::string::npos) throw py::value_error("embedded null byte in path");
+        return p;
     }
     static unsigned bounded(unsigned v, unsigned max, const char* what) {
         if (v > max) throw py::value_error(std::string(what) + " out of range");

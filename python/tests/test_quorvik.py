@@ -131,6 +131,9 @@ class Snapshots(unittest.TestCase):
             m.restore(bytes(snap))
         with self.assertRaises(quorvik.Error):
             m.restore(b"short")
+        m.restore(memoryview(m.save()))  # any bytes-like object
+        with self.assertRaises(TypeError):
+            m.restore("not bytes")
 
 
 class Runs(unittest.TestCase):
@@ -168,6 +171,12 @@ class Runs(unittest.TestCase):
             self.assertEqual((m.loaded_words, m.run(100)), (8, (8, "sleep")))
             m.load(os.fspath(image))
             self.assertEqual(m.peek_program(7), 0x9588)
+            m.load_words([])
+            m.load(os.fsencode(image))  # bytes, as open() takes them
+            self.assertEqual(m.peek_program(7), 0x9588)
+            # A NUL would cut the path short: another file, silently.
+            with self.assertRaises(ValueError):
+                m.load(os.fspath(image) + "\0.other")
 
     def test_load_errors(self):
         m = quorvik.Machine()
