@@ -377,6 +377,15 @@ TEST(ApiCpp, MachineWrapper) {
     EXPECT_EQ(quorvik::format(ra), quorvik::format(rb));
     EXPECT_THROW(a.load_image_file("/nonexistent.mem"), quorvik::Error);
     EXPECT_EQ(quorvik::disassemble(0x9588, 0), "sleep");
+    // A named callable, const or not, as callers mostly hold one.
+    int seen = 0;
+    auto third = [&](const qv_record&) { return ++seen == 3; };
+    const auto sixth = [&](const qv_record&) { return ++seen == 6; };
+    EXPECT_EQ(b.run(10, third, &done), QV_STOPPED);
+    EXPECT_EQ(b.run(10, sixth, &done), QV_STOPPED);
+    EXPECT_EQ(seen, 6);
+    quorvik::Machine moved = std::move(b);
+    EXPECT_THROW(b.save(), quorvik::Error);  // no machine left to save
 }
 
 TEST(ApiLoad, FilesAndTheirFailures) {
