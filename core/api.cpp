@@ -86,6 +86,14 @@ qv_status fail(const qv_machine* m, qv_status status, const char* format, ...) {
     return status;
 }
 
+// A call that would change what a running qv_run holds in registers.
+bool busy(qv_machine* m) {
+    if (!m->in_callback) [[likely]]
+        return false;
+    fail(m, QV_ERR_ARGUMENT, "the machine is running: qv_run's callback may read it, not step, run, load or restore it");
+    return true;
+}
+
 qv_status ok(qv_machine* m) {
     m->error[0] = '\0';
     return QV_OK;
@@ -144,7 +152,9 @@ void qv_reset(qv_machine* m) {
 
 qv_machine* qv_clone(const qv_machine* m) {
     if (!m) return nullptr;
-    return new (std::nothrow) qv_machine(*m);
+    qv_machine* copy = new (std::nothrow) qv_machine(*m);
+    if (copy) copy->in_callback = false;  // a clone made in a callback is not running
+    return copy;
 }
 
 const char* qv_error(const qv_machine* m) { return m ? m->error : "no machine"; }
@@ -164,6 +174,7 @@ qv_status qv_set_exbi(qv_machine* m, int on) {
 
 qv_status qv_load_words(qv_machine* m, const uint16_t* words, size_t count) {
     if (!m) return QV_ERR_ARGUMENT;
+    if (busy(m)) return QV_ERR_ARGUMENT;
     if (count > kProgramWords) return fail(m, QV_ERR_ARGUMENT, "%zu words: program memory holds %d", count, kProgramWords);
     if (count && !words) return fail(m, QV_ERR_ARGUMENT, "no words given");
     install_words(m, words, count);
@@ -172,6 +183,7 @@ qv_status qv_load_words(qv_machine* m, const uint16_t* words, size_t count) {
 
 qv_status qv_load_image_file(qv_machine* m, const char* path) {
     if (!m) return QV_ERR_ARGUMENT;
+    if (busy(m)) return QV_ERR_ARGUMENT;
     if (!path) return fail(m, QV_ERR_ARGUMENT, "no path given");
     std::FILE* image = open_image(path);
     if (!image) return fail(m, QV_ERR_IO, "%s: cannot open the image", path);
@@ -185,6 +197,7 @@ qv_status qv_load_image_file(qv_machine* m, const char* path) {
 
 qv_status qv_load_elf_file(qv_machine* m, const char* path) {
     if (!m) return QV_ERR_ARGUMENT;
+    if (busy(m)) return QV_ERR_ARGUMENT;
     if (!path) return fail(m, QV_ERR_ARGUMENT, "no path given");
     try {
         struct stat st;
@@ -234,6 +247,7 @@ unsigned qv_window_size(const qv_machine* m) { return m ? static_cast<unsigned>(
 // Flattened, so every handler is inlined into the step's one switch.
 __attribute__((flatten)) qv_status qv_step(qv_machine* m, qv_record* out) {
     if (!m) return QV_ERR_ARGUMENT;
+    if (busy(m)) return QV_ERR_ARGUMENT;
     if (!out) {
         const qv_status st = step<false>(m, nullptr);
         return st == QV_SLEEP ? QV_OK : st;
@@ -245,9 +259,18 @@ __attribute__((flatten)) qv_status qv_step(qv_machine* m, qv_record* out) {
 qv_status qv_run(qv_machine* m, uint64_t max_steps, qv_record_fn on_record, void* user, uint64_t* steps_done) {
     uint64_t done = 0;
     qv_status st = QV_ERR_ARGUMENT;
-    if (m) {
-        st = on_record ? run_threaded<Sink::kCallback>(m, max_steps, on_record, user, nullptr, &done)
-                       : run_threaded<Sink::kNone>(m, max_steps, nullptr, nullptr, nullptr, &done);
+    if (m && !busy(m)) {
+        if (on_record) {
+            // Cleared however the run ends, a C++ callback's exception included.
+            struct InCallback {
+                qv_machine* m;
+                ~InCallback() { m->in_callback = false; }
+            } running{m};
+            m->in_callback = true;
+            st = run_threaded<Sink::kCallback>(m, max_steps, on_record, user, nullptr, &done);
+        } else {
+            st = run_threaded<Sink::kNone>(m, max_steps, nullptr, nullptr, nullptr, &done);
+        }
     }
     if (steps_done) *steps_done = done;
     return st;
@@ -256,7 +279,8 @@ qv_status qv_run(qv_machine* m, uint64_t max_steps, qv_record_fn on_record, void
 qv_status qv_run_batch(qv_machine* m, qv_record* records, size_t capacity, size_t* filled) {
     uint64_t n = 0;
     qv_status st = QV_ERR_ARGUMENT;
-    if (m && !records && capacity) st = fail(m, QV_ERR_ARGUMENT, "no records array for %zu records", capacity);
+    if (m && busy(m)) st = QV_ERR_ARGUMENT;
+    else if (m && !records && capacity) st = fail(m, QV_ERR_ARGUMENT, "no records array for %zu records", capacity);
     else if (m) st = run_threaded<Sink::kBatch>(m, capacity, nullptr, nullptr, records, &n);
     if (filled) *filled = static_cast<size_t>(n);
     return st;

@@ -23,6 +23,10 @@ struct qv_machine {
     bool exbi = false;
     bool core_id = false;
     uint64_t steps = 0;   // instructions run since load/reset
+    // qv_run is handing records to its callback: the loop holds the step
+    // count and the -d bookkeeping in registers and writes them back at
+    // its end, so a step, run, load or restore from the callback is refused.
+    bool in_callback = false;
     uint64_t sleeps = 0;  // SLEEPs among them
     // The -d bookkeeping: the previous instruction's address and the SREG
     // it left; fresh until the first step after load/reset.

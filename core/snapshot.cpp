@@ -100,6 +100,10 @@ qv_status qv_restore(qv_machine* m, const void* buf, size_t size) {
         qv_core::set_error(m, "no snapshot given");
         return QV_ERR_ARGUMENT;
     }
+    if (m->in_callback) {
+        qv_core::set_error(m, "the machine is running: qv_run's callback may read it, not restore it");
+        return QV_ERR_ARGUMENT;
+    }
     auto refuse = [&](const char* why) {
         qv_core::set_error(m, "snapshot refused: %s", why);
         return QV_ERR_SNAPSHOT;

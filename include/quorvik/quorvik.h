@@ -196,9 +196,11 @@ typedef struct qv_record {
 QV_EXPORT qv_status qv_step(qv_machine* m, qv_record* out);
 
 /* Callback of qv_run: answer 0 to go on, non-zero to stop after this one.
- * It may read the machine (getters, peeks, qv_step_count, qv_save), which
- * it sees as after the record's instruction, but not change it: to change
- * the machine, stop the run and call qv_run again. */
+ * It may read the machine (getters, peeks, qv_step_count, qv_save,
+ * qv_clone), which it sees as after the record's instruction, but not
+ * change it: to change the machine, stop the run and call qv_run again.
+ * qv_step, qv_run, qv_run_batch, the loads and qv_restore called from it
+ * on the same machine answer QV_ERR_ARGUMENT and do nothing. */
 typedef int (*qv_record_fn)(void* user, const qv_record* record);
 
 /* Runs up to max_steps instructions, handing each record to on_record

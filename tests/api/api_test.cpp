@@ -330,6 +330,61 @@ TEST_F(Api, CallbackSeesMachineAfterEachRecord) {
     qv_destroy(lone);
 }
 
+// The run loop writes its step count and -d bookkeeping back at its end:
+// a call from the callback that steps, runs, loads or restores the same
+// machine would be overwritten by it, so each is refused and does nothing.
+// A clone made there is an ordinary machine.
+TEST_F(Api, CallbackCannotStepRunLoadOrRestore) {
+    using Call = qv_status (*)(qv_machine*, const std::vector<unsigned char>&);
+    const struct {
+        const char* name;
+        Call call;
+    } cases[] = {
+        {"step", [](qv_machine* m, const std::vector<unsigned char>&) { return qv_step(m, nullptr); }},
+        {"run", [](qv_machine* m, const std::vector<unsigned char>&) { return qv_run(m, 3, nullptr, nullptr, nullptr); }},
+        {"batch", [](qv_machine* m, const std::vector<unsigned char>&) {
+             qv_record r[2];
+             return qv_run_batch(m, r, 2, nullptr);
+         }},
+        {"load", [](qv_machine* m, const std::vector<unsigned char>&) { return qv_load_words(m, kLoop.data(), kLoop.size()); }},
+        {"restore", [](qv_machine* m, const std::vector<unsigned char>& snap) {
+             return qv_restore(m, snap.data(), snap.size());
+         }},
+    };
+    for (const auto& c : cases) {
+        load(kLoop);
+        struct Ctx {
+            qv_machine* m;
+            Call call;
+            std::vector<unsigned char> snap;
+            qv_status answered = QV_OK;
+            qv_status clone_stepped = QV_ERR_ARGUMENT;
+        } ctx{m, c.call, std::vector<unsigned char>(qv_snapshot_size())};
+        ASSERT_EQ(qv_save(m, ctx.snap.data(), ctx.snap.size()), QV_OK);
+        uint64_t done = 0;
+        EXPECT_EQ(qv_run(
+                      m, 4,
+                      [](void* user, const qv_record* r) -> int {
+                          Ctx& x = *static_cast<Ctx*>(user);
+                          if (r->index == 1) {
+                              x.answered = x.call(x.m, x.snap);
+                              qv_machine* copy = qv_clone(x.m);
+                              x.clone_stepped = qv_step(copy, nullptr);
+                              qv_destroy(copy);
+                          }
+                          return 0;
+                      },
+                      &ctx, &done),
+                  QV_OK)
+            << c.name;
+        EXPECT_EQ(ctx.answered, QV_ERR_ARGUMENT) << c.name;
+        EXPECT_NE(std::strstr(qv_error(m), "running"), nullptr) << c.name;
+        EXPECT_EQ(ctx.clone_stepped, QV_OK) << c.name;
+        EXPECT_EQ(qv_step_count(m), 4u) << c.name;
+        EXPECT_EQ(qv_step(m, nullptr), QV_OK) << c.name << ": refused after the run";
+    }
+}
+
 TEST_F(Api, RunAndBatchStopAtSleep) {
     load({0xE005, 0x9588, 0x0000});  // ldi r16, 5; sleep
     std::vector<qv_record> records(10);
