@@ -7,7 +7,6 @@
 #include <cstdarg>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -39,7 +38,7 @@ void ensure_tables() {
     });
 }
 
-void set_error(qv_machine* m, const char* format, ...) {
+void set_error(const qv_machine* m, const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::vsnprintf(m->error, sizeof m->error, format, args);
@@ -76,13 +75,23 @@ void power_on(qv_machine* m) {
     m->fresh = true;
 }
 
-qv_status fail(qv_machine* m, qv_status status, const char* format, ...) __attribute__((format(printf, 3, 4)));
-qv_status fail(qv_machine* m, qv_status status, const char* format, ...) {
+// A const machine too: its message is mutable, so a failed peek still
+// replaces the text of an earlier failure.
+qv_status fail(const qv_machine* m, qv_status status, const char* format, ...) __attribute__((format(printf, 3, 4)));
+qv_status fail(const qv_machine* m, qv_status status, const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::vsnprintf(m->error, sizeof m->error, format, args);
     va_end(args);
     return status;
+}
+
+// A call that would change what a running qv_run holds in registers.
+bool busy(qv_machine* m) {
+    if (!m->in_callback) [[likely]]
+        return false;
+    fail(m, QV_ERR_ARGUMENT, "the machine is running: qv_run's callback may read it, not step, run, load or restore it");
+    return true;
 }
 
 qv_status ok(qv_machine* m) {
@@ -143,7 +152,9 @@ void qv_reset(qv_machine* m) {
 
 qv_machine* qv_clone(const qv_machine* m) {
     if (!m) return nullptr;
-    return new (std::nothrow) qv_machine(*m);
+    qv_machine* copy = new (std::nothrow) qv_machine(*m);
+    if (copy) copy->in_callback = false;  // a clone made in a callback is not running
+    return copy;
 }
 
 const char* qv_error(const qv_machine* m) { return m ? m->error : "no machine"; }
@@ -163,6 +174,7 @@ qv_status qv_set_exbi(qv_machine* m, int on) {
 
 qv_status qv_load_words(qv_machine* m, const uint16_t* words, size_t count) {
     if (!m) return QV_ERR_ARGUMENT;
+    if (busy(m)) return QV_ERR_ARGUMENT;
     if (count > kProgramWords) return fail(m, QV_ERR_ARGUMENT, "%zu words: program memory holds %d", count, kProgramWords);
     if (count && !words) return fail(m, QV_ERR_ARGUMENT, "no words given");
     install_words(m, words, count);
@@ -171,6 +183,7 @@ qv_status qv_load_words(qv_machine* m, const uint16_t* words, size_t count) {
 
 qv_status qv_load_image_file(qv_machine* m, const char* path) {
     if (!m) return QV_ERR_ARGUMENT;
+    if (busy(m)) return QV_ERR_ARGUMENT;
     if (!path) return fail(m, QV_ERR_ARGUMENT, "no path given");
     std::FILE* image = open_image(path);
     if (!image) return fail(m, QV_ERR_IO, "%s: cannot open the image", path);
@@ -184,14 +197,27 @@ qv_status qv_load_image_file(qv_machine* m, const char* path) {
 
 qv_status qv_load_elf_file(qv_machine* m, const char* path) {
     if (!m) return QV_ERR_ARGUMENT;
+    if (busy(m)) return QV_ERR_ARGUMENT;
     if (!path) return fail(m, QV_ERR_ARGUMENT, "no path given");
     try {
         struct stat st;
         if (::stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return fail(m, QV_ERR_IO, "%s: cannot open", path);
         std::ifstream in(path, std::ios::binary);
         if (!in) return fail(m, QV_ERR_IO, "%s: cannot open", path);
-        const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        // Read in chunks up to the converter's bound, so that an endless
+        // input (/dev/zero, a FIFO) or a huge file cannot fill memory.
+        std::vector<uint8_t> file;
+        char chunk[65536];
+        while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+            file.insert(file.end(), chunk, chunk + in.gcount());
+            if (file.size() > kMaxInputBytes)
+                return fail(m, QV_ERR_FORMAT, "%s: more than %zu MiB: no AVR program is that large", path,
+                            kMaxInputBytes >> 20);
+        }
         if (in.bad()) return fail(m, QV_ERR_IO, "%s: cannot read", path);
+        // The ELF reader takes its input for ELF and would name the first
+        // header field that fails, which misleads for a file of another kind.
+        if (!looks_like_elf(file)) return fail(m, QV_ERR_FORMAT, "%s: not an ELF file", path);
         const RomImage image = read_elf_image(file);
         check_fits(image);
         const uint32_t count = image_words(image);
@@ -221,6 +247,7 @@ unsigned qv_window_size(const qv_machine* m) { return m ? static_cast<unsigned>(
 // Flattened, so every handler is inlined into the step's one switch.
 __attribute__((flatten)) qv_status qv_step(qv_machine* m, qv_record* out) {
     if (!m) return QV_ERR_ARGUMENT;
+    if (busy(m)) return QV_ERR_ARGUMENT;
     if (!out) {
         const qv_status st = step<false>(m, nullptr);
         return st == QV_SLEEP ? QV_OK : st;
@@ -232,9 +259,18 @@ __attribute__((flatten)) qv_status qv_step(qv_machine* m, qv_record* out) {
 qv_status qv_run(qv_machine* m, uint64_t max_steps, qv_record_fn on_record, void* user, uint64_t* steps_done) {
     uint64_t done = 0;
     qv_status st = QV_ERR_ARGUMENT;
-    if (m) {
-        st = on_record ? run_threaded<Sink::kCallback>(m, max_steps, on_record, user, nullptr, &done)
-                       : run_threaded<Sink::kNone>(m, max_steps, nullptr, nullptr, nullptr, &done);
+    if (m && !busy(m)) {
+        if (on_record) {
+            // Cleared however the run ends, a C++ callback's exception included.
+            struct InCallback {
+                qv_machine* m;
+                ~InCallback() { m->in_callback = false; }
+            } running{m};
+            m->in_callback = true;
+            st = run_threaded<Sink::kCallback>(m, max_steps, on_record, user, nullptr, &done);
+        } else {
+            st = run_threaded<Sink::kNone>(m, max_steps, nullptr, nullptr, nullptr, &done);
+        }
     }
     if (steps_done) *steps_done = done;
     return st;
@@ -243,7 +279,9 @@ qv_status qv_run(qv_machine* m, uint64_t max_steps, qv_record_fn on_record, void
 qv_status qv_run_batch(qv_machine* m, qv_record* records, size_t capacity, size_t* filled) {
     uint64_t n = 0;
     qv_status st = QV_ERR_ARGUMENT;
-    if (m && (records || capacity == 0)) st = run_threaded<Sink::kBatch>(m, capacity, nullptr, nullptr, records, &n);
+    if (m && busy(m)) st = QV_ERR_ARGUMENT;
+    else if (m && !records && capacity) st = fail(m, QV_ERR_ARGUMENT, "no records array for %zu records", capacity);
+    else if (m) st = run_threaded<Sink::kBatch>(m, capacity, nullptr, nullptr, records, &n);
     if (filled) *filled = static_cast<size_t>(n);
     return st;
 }
@@ -296,7 +334,9 @@ qv_status qv_set_io(qv_machine* m, unsigned address, uint8_t value) {
 }
 
 qv_status qv_peek_data(const qv_machine* m, uint32_t address, uint8_t* value) {
-    if (!m || !value || address > 0x1FFFF) return QV_ERR_ARGUMENT;
+    if (!m) return QV_ERR_ARGUMENT;
+    if (!value) return fail(m, QV_ERR_ARGUMENT, "no place for the value given");
+    if (address > 0x1FFFF) return fail(m, QV_ERR_ARGUMENT, "data address 0x%x is beyond what a program reaches", address);
     *value = qv_exec::data_value(m->state, static_cast<int>(address));
     return QV_OK;
 }
@@ -317,7 +357,9 @@ qv_status qv_poke_data(qv_machine* m, uint32_t address, uint8_t value) {
 }
 
 qv_status qv_peek_ram(const qv_machine* m, unsigned index, uint8_t* value) {
-    if (!m || !value || index >= kRamBytes) return QV_ERR_ARGUMENT;
+    if (!m) return QV_ERR_ARGUMENT;
+    if (!value) return fail(m, QV_ERR_ARGUMENT, "no place for the value given");
+    if (index >= kRamBytes) return fail(m, QV_ERR_ARGUMENT, "RAM index 0x%x: RAM holds 0x%x bytes", index, kRamBytes);
     *value = m->state.ram[index];
     return QV_OK;
 }
@@ -330,7 +372,9 @@ qv_status qv_poke_ram(qv_machine* m, unsigned index, uint8_t value) {
 }
 
 qv_status qv_peek_program(const qv_machine* m, unsigned index, uint16_t* word) {
-    if (!m || !word || index >= kProgramWords) return QV_ERR_ARGUMENT;
+    if (!m) return QV_ERR_ARGUMENT;
+    if (!word) return fail(m, QV_ERR_ARGUMENT, "no place for the word given");
+    if (index >= kProgramWords) return fail(m, QV_ERR_ARGUMENT, "program word %u: program memory holds %d", index, kProgramWords);
     *word = m->state.program[index];
     return QV_OK;
 }

@@ -23,6 +23,10 @@ struct qv_machine {
     bool exbi = false;
     bool core_id = false;
     uint64_t steps = 0;   // instructions run since load/reset
+    // qv_run is handing records to its callback: the loop holds the step
+    // count and the -d bookkeeping in registers and writes them back at
+    // its end, so a step, run, load or restore from the callback is refused.
+    bool in_callback = false;
     uint64_t sleeps = 0;  // SLEEPs among them
     // The -d bookkeeping: the previous instruction's address and the SREG
     // it left; fresh until the first step after load/reset.
@@ -34,7 +38,9 @@ struct qv_machine {
     void* io_user = nullptr;
     qv_warning_fn warn = nullptr;
     void* warn_user = nullptr;
-    char error[160] = "";
+    // Mutable: a failed peek on a const machine must still replace the
+    // message of an earlier failure, or qv_error would describe another call.
+    mutable char error[160] = "";
 };
 
 namespace qv_core {
@@ -70,7 +76,7 @@ QV_INTERNAL extern uint8_t form_of_word[65536];
 // Builds the decode table and form_of_row once; thread-safe.
 void ensure_tables();
 
-void set_error(qv_machine* m, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void set_error(const qv_machine* m, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void warn(qv_machine* m, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 static_assert(sizeof(qv_event) == 16 && alignof(qv_event) <= 8);

@@ -56,7 +56,11 @@ extern "C" {
 size_t qv_snapshot_size(void) { return sizeof(Snapshot); }
 
 qv_status qv_save(const qv_machine* m, void* buf, size_t size) {
-    if (!m || !buf || size < sizeof(Snapshot)) return QV_ERR_ARGUMENT;
+    if (!m) return QV_ERR_ARGUMENT;
+    if (!buf || size < sizeof(Snapshot)) {
+        qv_core::set_error(m, "snapshot buffer of %zu bytes: a snapshot takes %zu", buf ? size : 0, sizeof(Snapshot));
+        return QV_ERR_ARGUMENT;
+    }
     const MachineState& s = m->state;
     Snapshot* out = static_cast<Snapshot*>(buf);  // packed: any alignment will do
     std::memcpy(out->magic, kMagic, sizeof kMagic);
@@ -91,7 +95,15 @@ qv_status qv_save(const qv_machine* m, void* buf, size_t size) {
 }
 
 qv_status qv_restore(qv_machine* m, const void* buf, size_t size) {
-    if (!m || !buf) return QV_ERR_ARGUMENT;
+    if (!m) return QV_ERR_ARGUMENT;
+    if (!buf) {
+        qv_core::set_error(m, "no snapshot given");
+        return QV_ERR_ARGUMENT;
+    }
+    if (m->in_callback) {
+        qv_core::set_error(m, "the machine is running: qv_run's callback may read it, not restore it");
+        return QV_ERR_ARGUMENT;
+    }
     auto refuse = [&](const char* why) {
         qv_core::set_error(m, "snapshot refused: %s", why);
         return QV_ERR_SNAPSHOT;

@@ -105,14 +105,17 @@ public:
 
     // Paths as str or any os.PathLike (pathlib.Path).
     void load(const py::object& path) {
+        guard();
         const std::string p = fspath(path);
         check(qv_load_image_file(m_.get(), p.c_str()), p);
     }
     void load_elf(const py::object& path) {
+        guard();
         const std::string p = fspath(path);
         check(qv_load_elf_file(m_.get(), p.c_str()), p);
     }
     void load_words(const std::vector<unsigned>& words) {
+        guard();
         std::vector<uint16_t> w;
         for (unsigned v : words) {
             if (v > 0xFFFF) throw py::value_error("program words are 16-bit values");
@@ -120,11 +123,15 @@ public:
         }
         check(qv_load_words(m_.get(), w.data(), w.size()));
     }
-    void reset() { qv_reset(m_.get()); }
+    void reset() {
+        guard();
+        qv_reset(m_.get());
+    }
 
     // An undefined combination is a record like any other (flagged, and
     // nothing of it ran): a lockstep testbench compares it with the RTL's.
     Record step() {
+        guard();
         Record rec{};
         const qv_status s = qv_step(m_.get(), &rec.r);
         if (s != QV_OK && s != QV_ERR_UNDEFINED) check(s);
@@ -133,21 +140,27 @@ public:
 
     // Runs up to max_steps; with a callback, hands it each Record and stops
     // when it answers True. Answers (steps run, why it stopped).
-    std::pair<uint64_t, std::string> run(uint64_t max_steps, std::function<bool(const Record&)> on_record) {
+    // The callback's answer counts by its truth, as an if statement reads it.
+    std::pair<uint64_t, std::string> run(uint64_t max_steps, std::function<py::object(const Record&)> on_record) {
+        guard();
         uint64_t done = 0;
         qv_status s;
         if (on_record) {
             // An exception must not cross the C library's frames: it is
             // caught here, the run stopped, and it is raised again after.
             struct Ctx {
-                std::function<bool(const Record&)>* fn;
+                std::function<py::object(const Record&)>* fn;
                 std::exception_ptr error;
             };
             Ctx ctx{&on_record, nullptr};
+            const Running running(this);
             auto trampoline = [](void* user, const qv_record* r) -> int {
                 Ctx* c = static_cast<Ctx*>(user);
                 try {
-                    return (*c->fn)(Record{*r}) ? 1 : 0;
+                    const py::object answer = (*c->fn)(Record{*r});
+                    const int truth = PyObject_IsTrue(answer.ptr());
+                    if (truth < 0) throw py::error_already_set();
+                    return truth;
                 } catch (...) {
                     c->error = std::current_exception();
                     return 1;
@@ -165,6 +178,7 @@ public:
     // In batches of a fixed size, so that a large max_steps costs memory
     // only for the records a run really makes.
     std::vector<Record> records(uint64_t max_steps) {
+        guard();
         constexpr size_t kBatch = 4096;
         std::vector<qv_record> raw(kBatch);
         std::vector<Record> out;
@@ -180,13 +194,14 @@ public:
     }
 
     int pc() const { return qv_get_pc(m_.get()); }
-    void set_pc(unsigned v) { qv_set_pc(m_.get(), uint16_t(bounded(v, 0xFFFF, "pc"))); }
+    void set_pc(unsigned v) { guard(); qv_set_pc(m_.get(), uint16_t(bounded(v, 0xFFFF, "pc"))); }
     int sreg() const { return qv_get_sreg(m_.get()); }
-    void set_sreg(unsigned v) { qv_set_sreg(m_.get(), uint8_t(bounded(v, 0xFF, "sreg"))); }
+    void set_sreg(unsigned v) { guard(); qv_set_sreg(m_.get(), uint8_t(bounded(v, 0xFF, "sreg"))); }
     int sp() const { return qv_get_sp(m_.get()); }
-    void set_sp(unsigned v) { qv_set_sp(m_.get(), uint16_t(bounded(v, 0xFFFF, "sp"))); }
+    void set_sp(unsigned v) { guard(); qv_set_sp(m_.get(), uint16_t(bounded(v, 0xFFFF, "sp"))); }
     int reg(unsigned n) const { return qv_get_reg(m_.get(), bounded(n, 31, "register number")); }
     void set_reg(unsigned n, unsigned v) {
+        guard();
         qv_set_reg(m_.get(), bounded(n, 31, "register number"), uint8_t(bounded(v, 0xFF, "value")));
     }
     std::vector<int> regs() const {
@@ -195,19 +210,19 @@ public:
         return out;
     }
     int io(unsigned a) const { return qv_get_io(m_.get(), bounded(a, 0x3F, "I/O address")); }
-    void set_io(unsigned a, unsigned v) { check(qv_set_io(m_.get(), a, uint8_t(bounded(v, 0xFF, "value")))); }
+    void set_io(unsigned a, unsigned v) { guard(); check(qv_set_io(m_.get(), a, uint8_t(bounded(v, 0xFF, "value")))); }
     int peek_data(uint32_t a) const {
         uint8_t v = 0;
         check(qv_peek_data(m_.get(), a, &v));
         return v;
     }
-    void poke_data(uint32_t a, unsigned v) { check(qv_poke_data(m_.get(), a, uint8_t(bounded(v, 0xFF, "value")))); }
+    void poke_data(uint32_t a, unsigned v) { guard(); check(qv_poke_data(m_.get(), a, uint8_t(bounded(v, 0xFF, "value")))); }
     int peek_ram(unsigned i) const {
         uint8_t v = 0;
         check(qv_peek_ram(m_.get(), i, &v));
         return v;
     }
-    void poke_ram(unsigned i, unsigned v) { check(qv_poke_ram(m_.get(), i, uint8_t(bounded(v, 0xFF, "value")))); }
+    void poke_ram(unsigned i, unsigned v) { guard(); check(qv_poke_ram(m_.get(), i, uint8_t(bounded(v, 0xFF, "value")))); }
     py::bytes ram() const {
         std::string out(2048, '\0');
         for (unsigned i = 0; i < 2048; ++i) {
@@ -223,6 +238,7 @@ public:
         return w;
     }
     void poke_program(unsigned i, unsigned w) {
+        guard();
         check(qv_poke_program(m_.get(), i, uint16_t(bounded(w, 0xFFFF, "word"))));
     }
     uint64_t steps() const { return qv_step_count(m_.get()); }
@@ -235,9 +251,12 @@ public:
         check(qv_save(m_.get(), buf.data(), buf.size()));
         return py::bytes(buf);
     }
-    void restore(const py::bytes& snapshot) {
-        const std::string buf = snapshot;
-        check(qv_restore(m_.get(), buf.data(), buf.size()));
+    // Any contiguous bytes-like object (bytes, bytearray, memoryview).
+    void restore(const py::buffer& snapshot) {
+        guard();
+        const py::buffer_info info = snapshot.request();
+        if (!PyBuffer_IsContiguous(info.view(), 'C')) throw py::value_error("snapshot must be contiguous bytes");
+        check(qv_restore(m_.get(), info.ptr, size_t(info.size * info.itemsize)));
     }
     Machine clone() const { return Machine(qv_clone(m_.get())); }
 
@@ -252,6 +271,19 @@ private:
         void operator()(qv_machine* m) const { qv_destroy(m); }
     };
     std::unique_ptr<qv_machine, Destroy> m_;
+    // Set while run() hands records to its callback: the run loop holds
+    // the step count and the -d bookkeeping in registers and writes them
+    // back at its end, so a callback that loads, steps, runs or sets state
+    // would leave a machine that is neither the old one nor the new.
+    bool running_ = false;
+    struct Running {
+        Machine* self;
+        explicit Running(Machine* m) : self(m) { self->running_ = true; }
+        ~Running() { self->running_ = false; }
+    };
+    void guard() const {
+        if (running_) throw Error("the machine is running: a run callback may read it, not change it (stop the run first)");
+    }
 
     // The message names the file a load failed on, whatever the library's
     // own text says.
@@ -262,8 +294,13 @@ private:
         if (!what.empty() && text.find(what) == std::string::npos) text = what + ": " + text;
         throw Error(text);
     }
+    // The bytes the C library opens: str (in the file-system encoding),
+    // bytes or os.PathLike, as open() takes them. A NUL would cut the path
+    // short and open another file, so it is refused as open() refuses it.
     static std::string fspath(const py::object& path) {
-        return py::str(py::module_::import("os").attr("fspath")(path));
+        const std::string p = py::bytes(py::module_::import("os").attr("fsencode")(path));
+        if (p.find('\0') != std::string::npos) throw py::value_error("embedded null byte in path");
+        return p;
     }
     static unsigned bounded(unsigned v, unsigned max, const char* what) {
         if (v > max) throw py::value_error(std::string(what) + " out of range");

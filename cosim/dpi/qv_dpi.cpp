@@ -458,7 +458,7 @@ int qv_dpi_rec_event(void* handle, int index, int* kind, int* flags, int* number
                      int* address, int* pc, int* sreg, int* sp) {
     Instance* in = as_instance(handle);
     if (!in || !in->have_record || index < 0 || uint32_t(index) >= in->record.event_count ||
-        index >= QV_MAX_EVENTS)
+        index >= QV_MAX_EVENTS || !kind || !flags || !number || !value || !address || !pc || !sreg || !sp)
         return -1;
     const qv_event& e = in->record.events[index];
     *kind = e.kind;
@@ -505,7 +505,9 @@ int qv_dpi_check(void* handle, int check, long long order, int pc, int insn, int
     }
     for (int i = 0; i < st_count && i < 2; ++i)
         add_store(rtl.writes, int(bits(st_addr, 11 * i, 11)), int(bits(st_val, 8 * i, 8)));
-    // A count the port cannot carry is a fault of the core, never a match.
+    // A count the port cannot carry is a fault of the core, never a match
+    // (a C++ harness calls this directly, without the port's widths).
+    if (reg_count > 3) rtl.writes.reg_count += reg_count - 3;
     if (st_count > 2) rtl.writes.st_count = st_count;
 
     const Writes model = model_writes(in->record, with_quiet);

@@ -93,7 +93,8 @@ int qv_dpi_rec_flags(void* handle);
 int qv_dpi_rec_sleep(void* handle);
 int qv_dpi_rec_undefined(void* handle);
 int qv_dpi_rec_event_count(void* handle);
-/* Event I of the last record; returns 0, or -1 when there is no such event. */
+/* Event I of the last record; returns 0, or -1 when there is no such event
+ * or an output pointer is NULL. */
 int qv_dpi_rec_event(void* handle, int index, int* kind, int* flags, int* number, int* value,
                      int* address, int* pc, int* sreg, int* sp);
 

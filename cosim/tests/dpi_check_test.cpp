@@ -243,6 +243,18 @@ TEST_F(Checker, StoreCountBeyondThePortFails) {
         << qv_dpi_report(h);
 }
 
+// A C++ harness passes counts without the port's two bits: ld r16, X+
+// writes three registers (two quietly), and a fourth the core claims must
+// fail although the first three agree.
+TEST_F(Checker, RegisterCountBeyondThePortFails) {
+    load({0xe6a0, 0x910d}, "qv_dpi_ld.mem");  // ldi r26, 0x60 / ld r16, X+
+    ASSERT_EQ(check({0, 0xe6a0, 1, 0, 0, 0, 0, {{26, 0x60, false}}, {}}), QV_DPI_MATCH) << qv_dpi_report(h);
+    const Row ld = {1, 0x910d, 2, 0, 0, 0, 0, {{16, 0x00, false}, {26, 0x61, true}, {27, 0x00, true}, {16, 0, false}}, {}};
+    EXPECT_EQ(check(ld, kAll | QV_DPI_CHECK_QUIET), QV_DPI_DIFF_REG_COUNT) << qv_dpi_report(h);
+    int e[7];
+    EXPECT_EQ(qv_dpi_rec_event(h, 0, &e[0], &e[1], &e[2], &e[3], &e[4], &e[5], &e[6], nullptr), -1);
+}
+
 TEST_F(Checker, OrderIsTheModelsStepCount) {
     run_good_until(2);
     order = 3;  // the core skipped a number

@@ -104,7 +104,7 @@ QV_EXPORT qv_status qv_load_words(qv_machine* m, const uint16_t* words, size_t c
 QV_EXPORT qv_status qv_load_image_file(qv_machine* m, const char* path);
 /* A linked AVR ELF file, through quorvik-mkrom's loader (every loadable
  * segment at its load address). QV_ERR_IO when unreadable, QV_ERR_FORMAT
- * when the converter refuses it. The converter's warnings (segments left
+ * when it is no ELF file, is larger than 64 MiB or the converter refuses it. The converter's warnings (segments left
  * out, one-word LDS/STS) go to the warning handler. */
 QV_EXPORT qv_status qv_load_elf_file(qv_machine* m, const char* path);
 
@@ -196,9 +196,11 @@ typedef struct qv_record {
 QV_EXPORT qv_status qv_step(qv_machine* m, qv_record* out);
 
 /* Callback of qv_run: answer 0 to go on, non-zero to stop after this one.
- * It may read the machine (getters, peeks, qv_step_count, qv_save), which
- * it sees as after the record's instruction, but not change it: to change
- * the machine, stop the run and call qv_run again. */
+ * It may read the machine (getters, peeks, qv_step_count, qv_save,
+ * qv_clone), which it sees as after the record's instruction, but not
+ * change it: to change the machine, stop the run and call qv_run again.
+ * qv_step, qv_run, qv_run_batch, the loads and qv_restore called from it
+ * on the same machine answer QV_ERR_ARGUMENT and do nothing. */
 typedef int (*qv_record_fn)(void* user, const qv_record* record);
 
 /* Runs up to max_steps instructions, handing each record to on_record

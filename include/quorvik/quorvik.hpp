@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -48,15 +49,18 @@ public:
 
     // Runs up to max_steps, calling f(const qv_record&) for each; f answers
     // true to stop. Answers the status of qv_run.
+    // F may be an rvalue, an lvalue or a const lvalue callable: the
+    // pointer handed through the C API is to the referred-to type.
     template <typename F>
     qv_status run(uint64_t max_steps, F&& f, uint64_t* done = nullptr) {
-        auto call = [](void* user, const qv_record* r) -> int { return (*static_cast<F*>(user))(*r) ? 1 : 0; };
-        return qv_run(get(), max_steps, call, &f, done);
+        using Fn = std::remove_reference_t<F>;
+        auto call = [](void* user, const qv_record* r) -> int { return (*static_cast<Fn*>(user))(*r) ? 1 : 0; };
+        return qv_run(get(), max_steps, call, const_cast<void*>(static_cast<const void*>(std::addressof(f))), done);
     }
 
     std::vector<unsigned char> save() const {
         std::vector<unsigned char> buf(qv_snapshot_size());
-        qv_save(get(), buf.data(), buf.size());
+        check(qv_save(get(), buf.data(), buf.size()));
         return buf;
     }
     void restore(const std::vector<unsigned char>& buf) { check(qv_restore(get(), buf.data(), buf.size())); }

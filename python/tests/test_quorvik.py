@@ -131,6 +131,9 @@ class Snapshots(unittest.TestCase):
             m.restore(bytes(snap))
         with self.assertRaises(quorvik.Error):
             m.restore(b"short")
+        m.restore(memoryview(m.save()))  # any bytes-like object
+        with self.assertRaises(TypeError):
+            m.restore("not bytes")
 
 
 class Runs(unittest.TestCase):
@@ -152,6 +155,27 @@ class Runs(unittest.TestCase):
         self.assertEqual(done, (5, "stopped"))
         self.assertEqual(seen, [0, 1, 2, 3, 4])
 
+    def test_callback_answer_counts_by_its_truth(self):
+        for answer, want in ((1, (1, "stopped")), ("yes", (1, "stopped")), ([], (3, "steps")), (None, (3, "steps"))):
+            with self.subTest(answer=answer):
+                self.assertEqual(loaded().run(3, lambda r: answer), want)
+
+    def test_callback_may_read_but_not_change_the_machine(self):
+        m = loaded()
+        changes = {"load_words": lambda: m.load_words(PROGRAM), "step": lambda: m.step(), "run": lambda: m.run(1),
+                   "set_reg": lambda: m.set_reg(16, 0), "poke_ram": lambda: m.poke_ram(0x60, 1),
+                   "restore": lambda: m.restore(m.save()), "reset": lambda: m.reset()}
+        for name, change in changes.items():
+            with self.subTest(change=name):
+                with self.assertRaisesRegex(quorvik.Error, "running"):
+                    m.run(1, lambda r: change())
+        # Each refused callback's run made its one step and nothing else:
+        # seven steps of PROGRAM, r16 still 0x5a, RAM 0x60 untouched.
+        self.assertEqual((m.steps, m.pc, m.reg(16), m.peek_ram(0x60)), (7, 7, 0x5A, 0x5A))
+        seen = []
+        self.assertEqual(m.run(1, lambda r: seen.append((m.steps, m.clone().pc))), (1, "sleep"))
+        self.assertEqual(seen, [(8, 8)])  # reading, cloning included, is allowed
+
     def test_exception_in_callback_reaches_the_caller(self):
         m = loaded()
         with self.assertRaises(ZeroDivisionError):
@@ -168,6 +192,12 @@ class Runs(unittest.TestCase):
             self.assertEqual((m.loaded_words, m.run(100)), (8, (8, "sleep")))
             m.load(os.fspath(image))
             self.assertEqual(m.peek_program(7), 0x9588)
+            m.load_words([])
+            m.load(os.fsencode(image))  # bytes, as open() takes them
+            self.assertEqual(m.peek_program(7), 0x9588)
+            # A NUL would cut the path short: another file, silently.
+            with self.assertRaises(ValueError):
+                m.load(os.fspath(image) + "\0.other")
 
     def test_load_errors(self):
         m = quorvik.Machine()

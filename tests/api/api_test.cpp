@@ -3,6 +3,9 @@
 // side-effect-free state access.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -327,6 +330,61 @@ TEST_F(Api, CallbackSeesMachineAfterEachRecord) {
     qv_destroy(lone);
 }
 
+// The run loop writes its step count and -d bookkeeping back at its end:
+// a call from the callback that steps, runs, loads or restores the same
+// machine would be overwritten by it, so each is refused and does nothing.
+// A clone made there is an ordinary machine.
+TEST_F(Api, CallbackCannotStepRunLoadOrRestore) {
+    using Call = qv_status (*)(qv_machine*, const std::vector<unsigned char>&);
+    const struct {
+        const char* name;
+        Call call;
+    } cases[] = {
+        {"step", [](qv_machine* m, const std::vector<unsigned char>&) { return qv_step(m, nullptr); }},
+        {"run", [](qv_machine* m, const std::vector<unsigned char>&) { return qv_run(m, 3, nullptr, nullptr, nullptr); }},
+        {"batch", [](qv_machine* m, const std::vector<unsigned char>&) {
+             qv_record r[2];
+             return qv_run_batch(m, r, 2, nullptr);
+         }},
+        {"load", [](qv_machine* m, const std::vector<unsigned char>&) { return qv_load_words(m, kLoop.data(), kLoop.size()); }},
+        {"restore", [](qv_machine* m, const std::vector<unsigned char>& snap) {
+             return qv_restore(m, snap.data(), snap.size());
+         }},
+    };
+    for (const auto& c : cases) {
+        load(kLoop);
+        struct Ctx {
+            qv_machine* m;
+            Call call;
+            std::vector<unsigned char> snap;
+            qv_status answered = QV_OK;
+            qv_status clone_stepped = QV_ERR_ARGUMENT;
+        } ctx{m, c.call, std::vector<unsigned char>(qv_snapshot_size())};
+        ASSERT_EQ(qv_save(m, ctx.snap.data(), ctx.snap.size()), QV_OK);
+        uint64_t done = 0;
+        EXPECT_EQ(qv_run(
+                      m, 4,
+                      [](void* user, const qv_record* r) -> int {
+                          Ctx& x = *static_cast<Ctx*>(user);
+                          if (r->index == 1) {
+                              x.answered = x.call(x.m, x.snap);
+                              qv_machine* copy = qv_clone(x.m);
+                              x.clone_stepped = qv_step(copy, nullptr);
+                              qv_destroy(copy);
+                          }
+                          return 0;
+                      },
+                      &ctx, &done),
+                  QV_OK)
+            << c.name;
+        EXPECT_EQ(ctx.answered, QV_ERR_ARGUMENT) << c.name;
+        EXPECT_NE(std::strstr(qv_error(m), "running"), nullptr) << c.name;
+        EXPECT_EQ(ctx.clone_stepped, QV_OK) << c.name;
+        EXPECT_EQ(qv_step_count(m), 4u) << c.name;
+        EXPECT_EQ(qv_step(m, nullptr), QV_OK) << c.name << ": refused after the run";
+    }
+}
+
 TEST_F(Api, RunAndBatchStopAtSleep) {
     load({0xE005, 0x9588, 0x0000});  // ldi r16, 5; sleep
     std::vector<qv_record> records(10);
@@ -374,6 +432,15 @@ TEST(ApiCpp, MachineWrapper) {
     EXPECT_EQ(quorvik::format(ra), quorvik::format(rb));
     EXPECT_THROW(a.load_image_file("/nonexistent.mem"), quorvik::Error);
     EXPECT_EQ(quorvik::disassemble(0x9588, 0), "sleep");
+    // A named callable, const or not, as callers mostly hold one.
+    int seen = 0;
+    auto third = [&](const qv_record&) { return ++seen == 3; };
+    const auto sixth = [&](const qv_record&) { return ++seen == 6; };
+    EXPECT_EQ(b.run(10, third, &done), QV_STOPPED);
+    EXPECT_EQ(b.run(10, sixth, &done), QV_STOPPED);
+    EXPECT_EQ(seen, 6);
+    quorvik::Machine moved = std::move(b);
+    EXPECT_THROW(b.save(), quorvik::Error);  // no machine left to save
 }
 
 TEST(ApiLoad, FilesAndTheirFailures) {
@@ -389,6 +456,85 @@ TEST(ApiLoad, FilesAndTheirFailures) {
     EXPECT_EQ(qv_load_words(m, big.data(), big.size()), QV_ERR_ARGUMENT);
     EXPECT_EQ(qv_load_words(m, big.data(), 1025), QV_OK);
     EXPECT_EQ(qv_window_size(m), 4096u);
+    qv_destroy(m);
+}
+
+}  // namespace
+
+namespace {
+
+// A file of the given head, extended (sparsely) to size bytes.
+std::string scratch_file(const char* name, const std::string& head, off_t size) {
+    const std::string path = testing::TempDir() + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(head.data(), 1, head.size(), f);
+    std::fclose(f);
+    if (size > static_cast<off_t>(head.size())) {
+        EXPECT_EQ(::truncate(path.c_str(), size), 0);
+    }
+    return path;
+}
+
+// Files the ELF loader must refuse with a message that names their fault,
+// not the first ELF header field that happens to fail.
+TEST(ApiLoad, ElfLoaderRefusesWhatIsNoElfProgram) {
+    struct Case {
+        const char* name;
+        std::string head;
+        off_t size;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"text.elf", "ldi r16, 1\n", 0, "not an ELF file"},
+        {"short.elf", "\x7f" "EL", 0, "not an ELF file"},
+        // Larger than any AVR program's ELF file: refused before it is
+        // read whole, as an endless input would never end.
+        {"huge.elf", "\x7f" "ELF", (off_t{64} << 20) + 1, "MiB"},
+    };
+    qv_machine* m = qv_create();
+    for (const Case& c : cases) {
+        const std::string path = scratch_file(c.name, c.head, c.size);
+        EXPECT_EQ(qv_load_elf_file(m, path.c_str()), QV_ERR_FORMAT) << c.name;
+        EXPECT_NE(std::strstr(qv_error(m), c.says), nullptr) << c.name << ": " << qv_error(m);
+        std::remove(path.c_str());
+    }
+    qv_destroy(m);
+}
+
+// Every failed call leaves its own message, also the calls on a const
+// machine: after a failed load, qv_error must not still name the file.
+TEST(ApiErrors, EachFailureLeavesItsOwnMessage) {
+    qv_machine* m = qv_create();
+    uint8_t byte;
+    uint16_t word;
+    std::vector<unsigned char> small(16);
+    qv_record one;
+    struct Case {
+        const char* name;
+        qv_status (*call)(qv_machine*, uint8_t*, uint16_t*, unsigned char*, qv_record*);
+        const char* says;
+    };
+    const Case cases[] = {
+        {"peek_data", [](qv_machine* m, uint8_t* b, uint16_t*, unsigned char*, qv_record*) {
+             return qv_peek_data(m, 0x20000, b); }, "0x20000"},
+        {"peek_data null", [](qv_machine* m, uint8_t*, uint16_t*, unsigned char*, qv_record*) {
+             return qv_peek_data(m, 0, nullptr); }, "no place"},
+        {"peek_ram", [](qv_machine* m, uint8_t* b, uint16_t*, unsigned char*, qv_record*) {
+             return qv_peek_ram(m, 0x800, b); }, "0x800"},
+        {"peek_program", [](qv_machine* m, uint8_t*, uint16_t* w, unsigned char*, qv_record*) {
+             return qv_peek_program(m, 8192, w); }, "8192"},
+        {"save", [](qv_machine* m, uint8_t*, uint16_t*, unsigned char* buf, qv_record*) {
+             return qv_save(m, buf, 16); }, "16 bytes"},
+        {"restore null", [](qv_machine* m, uint8_t*, uint16_t*, unsigned char*, qv_record*) {
+             return qv_restore(m, nullptr, 0); }, "no snapshot"},
+        {"batch null", [](qv_machine* m, uint8_t*, uint16_t*, unsigned char*, qv_record*) {
+             return qv_run_batch(m, nullptr, 4, nullptr); }, "no records"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(qv_load_image_file(m, "/nonexistent/x.mem"), QV_ERR_IO);
+        EXPECT_EQ(c.call(m, &byte, &word, small.data(), &one), QV_ERR_ARGUMENT) << c.name;
+        EXPECT_NE(std::strstr(qv_error(m), c.says), nullptr) << c.name << ": " << qv_error(m);
+    }
     qv_destroy(m);
 }
 

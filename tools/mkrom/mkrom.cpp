@@ -85,11 +85,6 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-// More than any AVR program's ELF file, debug information included; the
-// limit keeps an endless input (/dev/zero, a FIFO fed forever) from
-// filling memory.
-constexpr size_t kMaxInputBytes = 64u << 20;
-
 std::vector<uint8_t> read_file(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) fail(path + ": " + std::strerror(EISDIR));

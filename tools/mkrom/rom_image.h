@@ -4,12 +4,18 @@
 // little-endian byte pair of flash.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 constexpr uint32_t kRomWords = 8192;  // the program memory the image fills
+
+// More than any AVR program's ELF file, debug information included; the
+// limit keeps an endless input (/dev/zero, a FIFO fed forever) from
+// filling memory.
+constexpr size_t kMaxInputBytes = 64u << 20;
 
 // Flash bytes from address 0 upwards, and which of them hold code. Bytes
 // that no part of the input covers are 0x00, as avr-objcopy leaves gaps.
