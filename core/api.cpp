@@ -1,12 +1,10 @@
 // The C API over the library's instances. Nothing here throws past the
 // API, exits or writes to the standard streams: failures answer a status
 // with the instance's message, warnings go to the caller's handler.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -200,21 +198,18 @@ qv_status qv_load_elf_file(qv_machine* m, const char* path) {
     if (busy(m)) return QV_ERR_ARGUMENT;
     if (!path) return fail(m, QV_ERR_ARGUMENT, "no path given");
     try {
-        struct stat st;
-        if (::stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return fail(m, QV_ERR_IO, "%s: cannot open", path);
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return fail(m, QV_ERR_IO, "%s: cannot open", path);
-        // Read in chunks up to the converter's bound, so that an endless
-        // input (/dev/zero, a FIFO) or a huge file cannot fill memory.
+        // Read up to the converter's bound, so that an endless input
+        // (/dev/zero, a FIFO) or a huge file cannot fill memory.
         std::vector<uint8_t> file;
-        char chunk[65536];
-        while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-            file.insert(file.end(), chunk, chunk + in.gcount());
-            if (file.size() > kMaxInputBytes)
-                return fail(m, QV_ERR_FORMAT, "%s: more than %zu MiB: no AVR program is that large", path,
-                            kMaxInputBytes >> 20);
+        int cause = 0;
+        switch (read_input_file(path, file, cause)) {
+        case InputRead::ok: break;
+        case InputRead::cannot_open: return fail(m, QV_ERR_IO, "%s: cannot open", path);
+        case InputRead::too_large:
+            return fail(m, QV_ERR_FORMAT, "%s: more than %zu MiB: no AVR program is that large", path,
+                        kMaxInputBytes >> 20);
+        case InputRead::read_error: return fail(m, QV_ERR_IO, "%s: cannot read", path);
         }
-        if (in.bad()) return fail(m, QV_ERR_IO, "%s: cannot read", path);
         // The ELF reader takes its input for ELF and would name the first
         // header field that fails, which misleads for a file of another kind.
         if (!looks_like_elf(file)) return fail(m, QV_ERR_FORMAT, "%s: not an ELF file", path);

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/mkrom/rom_image.h"
+
 namespace {
 // Flash sits below this in the AVR toolchain's address map; RAM and the
 // other spaces are placed above it.
@@ -27,29 +29,16 @@ bool code_symbol(const GElf_Sym& sym, const char* name, Elf* elf) {
 }  // namespace
 
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = path + ": " + std::strerror(errno);
+    int cause = 0;
+    switch (read_input_file(path, bytes, cause)) {
+    case InputRead::ok: return true;
+    case InputRead::too_large:
+        error = path + ": more than " + std::to_string(kMaxInputBytes >> 20) + " MiB: no AVR program is that large";
         return false;
+    case InputRead::cannot_open:
+    case InputRead::read_error: error = path + ": " + std::strerror(cause); return false;
     }
-    bytes.clear();
-    uint8_t chunk[65536];
-    size_t n;
-    errno = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + n);
-        if (bytes.size() > kMaxProgramFileBytes) {
-            std::fclose(f);
-            error = path + ": more than " + std::to_string(kMaxProgramFileBytes >> 20) +
-                    " MiB: no AVR program is that large";
-            return false;
-        }
-    }
-    const int cause = errno ? errno : EIO;
-    const bool failed = std::ferror(f);
-    std::fclose(f);
-    if (failed) error = path + ": " + std::strerror(cause);
-    return !failed;
+    return false;
 }
 
 bool SymbolTable::load(const std::vector<uint8_t>& bytes, const std::string& path, std::string& error) {

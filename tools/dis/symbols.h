@@ -35,11 +35,7 @@ private:
     mutable std::vector<const Symbol*> found_;
 };
 
-// More than any AVR program's ELF file or image, debug information
-// included: the limit keeps an endless input (/dev/zero, a FIFO fed
-// forever) from filling memory, as the converter's does.
-constexpr size_t kMaxProgramFileBytes = size_t{64} << 20;
-
 // The bytes of a whole file, or false with the reason (also for a file of
-// more than kMaxProgramFileBytes).
+// more than the converter's kMaxInputBytes, which keeps an endless input
+// such as /dev/zero or a FIFO fed forever from filling memory).
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);

@@ -1,11 +1,9 @@
 // quorvik-mkrom: from the toolchain's output to a ROM image quorvik loads.
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,18 +84,15 @@ Options parse(int argc, char** argv) {
 }
 
 std::vector<uint8_t> read_file(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) fail(path + ": " + std::strerror(EISDIR));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) fail(path + ": " + std::strerror(errno));
     std::vector<uint8_t> bytes;
-    char chunk[65536];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
-        if (bytes.size() > kMaxInputBytes)
-            fail(path + ": more than " + std::to_string(kMaxInputBytes >> 20) + " MiB: no AVR program is that large");
+    int cause = 0;
+    switch (read_input_file(path, bytes, cause)) {
+    case InputRead::ok: break;
+    case InputRead::cannot_open: fail(path + ": " + std::strerror(cause));
+    case InputRead::too_large:
+        fail(path + ": more than " + std::to_string(kMaxInputBytes >> 20) + " MiB: no AVR program is that large");
+    case InputRead::read_error: fail(path + ": read error");
     }
-    if (in.bad()) fail(path + ": read error");
     return bytes;
 }
 

@@ -1,6 +1,9 @@
 #include "tools/mkrom/rom_image.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -378,4 +381,37 @@ RomImage read_input_image(const std::vector<uint8_t>& file, const std::string& n
                              "-mmcu=attiny40 first"
                            : ": give the ELF file avr-gcc links, or avr-objcopy -O ihex of it") +
                      "; a raw binary of avr-objcopy -O binary needs --raw or a name ending in .bin");
+}
+
+InputRead read_input_file(const std::string& path, std::vector<uint8_t>& bytes, int& cause) {
+    bytes.clear();
+    cause = 0;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        cause = errno;
+        return InputRead::cannot_open;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        cause = EISDIR;
+        return InputRead::cannot_open;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        cause = errno;
+        return InputRead::cannot_open;
+    }
+    uint8_t chunk[65536];
+    size_t n;
+    errno = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + n);
+        if (bytes.size() > kMaxInputBytes) {
+            std::fclose(f);
+            return InputRead::too_large;
+        }
+    }
+    const bool failed = std::ferror(f);
+    if (failed) cause = errno ? errno : EIO;
+    std::fclose(f);
+    return failed ? InputRead::read_error : InputRead::ok;
 }

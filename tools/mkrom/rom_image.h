@@ -17,6 +17,14 @@ constexpr uint32_t kRomWords = 8192;  // the program memory the image fills
 // filling memory.
 constexpr size_t kMaxInputBytes = 64u << 20;
 
+// Why reading an input file stopped, for each tool to word in its own way.
+enum class InputRead { ok, cannot_open, too_large, read_error };
+
+// The whole file, read in chunks up to kMaxInputBytes. A directory counts
+// as a file that cannot be opened (cause EISDIR); cause is the errno of a
+// failed open or read.
+InputRead read_input_file(const std::string& path, std::vector<uint8_t>& bytes, int& cause);
+
 // Flash bytes from address 0 upwards, and which of them hold code. Bytes
 // that no part of the input covers are 0x00, as avr-objcopy leaves gaps.
 struct RomImage {
