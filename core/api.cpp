@@ -12,7 +12,7 @@
 #include "core/instance.h"
 #include "core/run_loop.h"
 #include "driver/driver.h"
-#include "tools/mkrom/rom_image.h"
+#include "loaders/rom_image.h"
 
 namespace qv_core {
 

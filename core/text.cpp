@@ -2,7 +2,7 @@
 #include <string>
 
 #include "core/instance.h"
-#include "tools/dis/disasm.h"
+#include "disasm/disasm.h"
 
 namespace {
 size_t copy_string(const std::string& text, char* buf, size_t size) {

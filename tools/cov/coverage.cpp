@@ -4,7 +4,7 @@
 #include <map>
 #include <sstream>
 
-#include "tools/dis/disasm.h"
+#include "disasm/disasm.h"
 
 namespace qvcov {
 

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "quorvik/quorvik.h"
-#include "tools/dis/disasm.h"
+#include "disasm/disasm.h"
 
 namespace qvcov {
 

@@ -7,7 +7,7 @@
 
 #include "driver/driver.h"
 #include "quorvik/version.h"
-#include "tools/dis/disasm.h"
+#include "disasm/disasm.h"
 #include "tools/dis/program.h"
 
 int main(int argc, char** argv) {

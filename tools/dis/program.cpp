@@ -4,8 +4,8 @@
 
 #include "driver/driver.h"
 #include "machine/state.h"
-#include "tools/dis/disasm.h"
-#include "tools/mkrom/rom_image.h"
+#include "disasm/disasm.h"
+#include "loaders/rom_image.h"
 
 bool load_program(const std::string& path, Program& program, std::string& error) {
     program = Program{};

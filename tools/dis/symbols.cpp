@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/mkrom/rom_image.h"
+#include "loaders/rom_image.h"
 
 namespace {
 // Flash sits below this in the AVR toolchain's address map; RAM and the

@@ -5,7 +5,7 @@
 #include <random>
 #include <unordered_map>
 
-#include "tools/dis/disasm.h"
+#include "disasm/disasm.h"
 
 namespace qvgen {
 

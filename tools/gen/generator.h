@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tools/gen/forms.h"
-#include "tools/dis/disasm.h"
+#include "disasm/disasm.h"
 
 namespace qvgen {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tools/common/output_file.h"
-#include "tools/mkrom/rom_image.h"
+#include "loaders/rom_image.h"
 #include "quorvik/version.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "decoder/decode_table.h"
 #include "machine/state.h"
-#include "tools/dis/disasm.h"
+#include "disasm/disasm.h"
 #include "tools/dis/symbols.h"
 
 namespace {

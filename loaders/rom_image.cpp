@@ -1,4 +1,4 @@
-#include "tools/mkrom/rom_image.h"
+#include "loaders/rom_image.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "tools/dis/disasm.h"
+#include "disasm/disasm.h"
 
 #include <algorithm>
 #include <cstdarg>
