@@ -9,38 +9,43 @@
 #include <new>
 #include <vector>
 
+#include "core/image_file.h"
 #include "core/instance.h"
 #include "core/run_loop.h"
-#include "driver/driver.h"
+#include "diagnostics/report.h"
 #include "loaders/rom_image.h"
 
 namespace qv_core {
 
-uint8_t form_of_row[kInstructionForms + 1];
-uint8_t form_of_word[65536];
-
-void ensure_tables() {
-    static std::once_flag built;
-    std::call_once(built, [] {
-        ensure_decode_table();
-        for (int i = 0; i < kInstructionForms; ++i) {
-            form_of_row[i] = kFormUnknown;
-            const Handler h = kPatterns[i].handler;
-#define QV_FORM_OF(name) \
-    if (h == op_##name) form_of_row[i] = kForm_##name;
-            QV_FORMS(QV_FORM_OF)
-#undef QV_FORM_OF
-        }
-        form_of_row[kInstructionForms] = kFormUnknown;
-        for (int w = 0; w < 65536; ++w) form_of_word[w] = form_of_row[decode_detail::form[w]];
-    });
-}
+void ensure_tables() { ensure_decode_table(); }
 
 void set_error(const qv_machine* m, const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::vsnprintf(m->error, sizeof m->error, format, args);
     va_end(args);
+}
+
+void forget_code(qv_machine* m) {
+    const void* const unseen = m->code_targets ? m->code_targets[kSlotUnseen] : nullptr;
+    for (CodeSlot& slot : m->code) {
+        slot.form = kSlotUnseen;
+        slot.target = unseen;
+    }
+}
+
+void warn_unknown_opcode(qv_machine* m, uint16_t w) {
+    if (!m->warn) return;
+    char text[256];
+    format_warning(text, sizeof text, kModule, kLineUnknownOpcode, "Unknown opcode: 0x%04x\n", w);
+    m->warn(m->warn_user, text);
+}
+
+void refuse_undefined(qv_machine* m, int line, uint16_t w, bool show_word) {
+    if (show_word)
+        format_error(m->error, sizeof m->error, kModule, line, "Results of operation are undefined: 0x%04x", w);
+    else
+        format_error(m->error, sizeof m->error, kModule, line, "Results of operation are undefined");
 }
 
 void warn(qv_machine* m, const char* format, ...) {
@@ -107,14 +112,16 @@ size_t copy_out(const char* text, size_t n, char* buf, size_t size) {
     return n;
 }
 
-void install_words(qv_machine* m, const uint16_t* words, size_t count) {
+}  // namespace
+
+void qv_core::install_words(qv_machine* m, const uint16_t* words, size_t count) {
     MachineState& s = m->state;
     for (size_t i = 0; i < kProgramWords; ++i) s.program[i] = i < count ? words[i] : 0xFFFF;
     s.rom_size = rom_size_for(static_cast<int>(count));
     m->loaded_words = static_cast<uint32_t>(count);
+    forget_code(m);
     power_on(m);
 }
-}  // namespace
 
 extern "C" {
 
@@ -185,11 +192,8 @@ qv_status qv_load_image_file(qv_machine* m, const char* path) {
     if (!path) return fail(m, QV_ERR_ARGUMENT, "no path given");
     std::FILE* image = open_image(path);
     if (!image) return fail(m, QV_ERR_IO, "%s: cannot open the image", path);
-    static_assert(sizeof(MachineState::program) == kProgramWords * sizeof(uint16_t));
-    MachineState scratch;  // the loader fills a whole state; only its program is kept
-    const int count = read_image(image, scratch);
+    load_image(m, image);
     std::fclose(image);
-    install_words(m, scratch.program, static_cast<size_t>(count));
     return ok(m);
 }
 
@@ -239,15 +243,14 @@ qv_status qv_load_elf_file(qv_machine* m, const char* path) {
 size_t qv_loaded_words(const qv_machine* m) { return m ? m->loaded_words : 0; }
 unsigned qv_window_size(const qv_machine* m) { return m ? static_cast<unsigned>(m->state.rom_size) : 0; }
 
-// Flattened, so every handler is inlined into the step's one switch.
-__attribute__((flatten)) qv_status qv_step(qv_machine* m, qv_record* out) {
+// One step of the run loop, into the caller's record.
+qv_status qv_step(qv_machine* m, qv_record* out) {
     if (!m) return QV_ERR_ARGUMENT;
     if (busy(m)) return QV_ERR_ARGUMENT;
-    if (!out) {
-        const qv_status st = step<false>(m, nullptr);
-        return st == QV_SLEEP ? QV_OK : st;
-    }
-    const qv_status st = step<true>(m, out);
+    uint64_t done = 0;
+    RunTarget to;
+    to.records = out;
+    const qv_status st = out ? run_threaded<Sink::kBatch>(m, 1, to, &done) : run_threaded<Sink::kNone>(m, 1, to, &done);
     return st == QV_SLEEP ? QV_OK : st;
 }
 
@@ -262,9 +265,12 @@ qv_status qv_run(qv_machine* m, uint64_t max_steps, qv_record_fn on_record, void
                 ~InCallback() { m->in_callback = false; }
             } running{m};
             m->in_callback = true;
-            st = run_threaded<Sink::kCallback>(m, max_steps, on_record, user, nullptr, &done);
+            RunTarget to;
+            to.on_record = on_record;
+            to.user = user;
+            st = run_threaded<Sink::kCallback>(m, max_steps, to, &done);
         } else {
-            st = run_threaded<Sink::kNone>(m, max_steps, nullptr, nullptr, nullptr, &done);
+            st = run_threaded<Sink::kNone>(m, max_steps, RunTarget{}, &done);
         }
     }
     if (steps_done) *steps_done = done;
@@ -276,7 +282,11 @@ qv_status qv_run_batch(qv_machine* m, qv_record* records, size_t capacity, size_
     qv_status st = QV_ERR_ARGUMENT;
     if (m && busy(m)) st = QV_ERR_ARGUMENT;
     else if (m && !records && capacity) st = fail(m, QV_ERR_ARGUMENT, "no records array for %zu records", capacity);
-    else if (m) st = run_threaded<Sink::kBatch>(m, capacity, nullptr, nullptr, records, &n);
+    else if (m) {
+        RunTarget to;
+        to.records = records;
+        st = run_threaded<Sink::kBatch>(m, capacity, to, &n);
+    }
     if (filled) *filled = static_cast<size_t>(n);
     return st;
 }
@@ -348,6 +358,7 @@ qv_status qv_poke_data(qv_machine* m, uint32_t address, uint8_t value) {
     const unsigned o = (address - kWindowBase) & static_cast<unsigned>(s.rom_size - 1);
     uint16_t& word = s.program[o >> 1];
     word = static_cast<uint16_t>((o & 1) ? (word & 0x00FF) | (value << 8) : (word & 0xFF00) | value);
+    decode_slot(m, static_cast<int>(o >> 1));
     return ok(m);
 }
 
@@ -378,6 +389,7 @@ qv_status qv_poke_program(qv_machine* m, unsigned index, uint16_t word) {
     if (!m) return QV_ERR_ARGUMENT;
     if (index >= kProgramWords) return fail(m, QV_ERR_ARGUMENT, "program word %u: program memory holds %d", index, kProgramWords);
     m->state.program[index] = word;
+    decode_slot(m, static_cast<int>(index));
     return ok(m);
 }
 
@@ -395,31 +407,29 @@ void qv_set_warning_handler(qv_machine* m, qv_warning_fn handler, void* user) {
 
 size_t qv_format_record(const qv_record* r, int debug_lines, char* buf, size_t size) {
     if (!r) return copy_out("", 0, buf, size);
-    char text[QV_FORMAT_MAX];
-    size_t n = 0;
-    // The most is 8 lines and a step line, well inside text.
-#define put(...) n = append_printf(text, sizeof text, n, __VA_ARGS__)
+    // The most is 8 lines and a step line, well inside text; each writer
+    // may use kLineRoom bytes from where it starts.
+    char text[QV_FORMAT_MAX + trace_text::kLineRoom];
+    char* p = text;
     const uint32_t count = r->event_count < QV_MAX_EVENTS ? r->event_count : QV_MAX_EVENTS;
     for (uint32_t i = 0; i < count; ++i) {
         const qv_event& e = r->events[i];
         if (e.kind == QV_EV_REG && !(e.flags & QV_EVF_QUIET))
-            put("L r%2d = %02x : PC %04x FLAGS %02x SP %04x\n", e.number, e.value, e.pc, e.sreg, e.sp);
+            p = trace_text::put_reg_line(p, e.number, e.value, e.pc, e.sreg, e.sp);
         else if (e.kind == QV_EV_STORE)
-            put("S mem[%04x] = %02x : PC %04x FLAGS %02x SP %04x\n", static_cast<unsigned>(e.address), e.value, e.pc,
-                e.sreg, e.sp);
+            p = trace_text::put_store_line(p, static_cast<int>(e.address), e.value, e.pc, e.sreg, e.sp);
     }
     if (r->flags & QV_REC_SLEEP)
-        put("SLEEP  : PC %04x FLAGS %02x SP %04x\n", r->pc, r->sreg, r->sp);
+        p = trace_text::put_tail_line(p, trace_text::kSleepHead, r->pc, r->sreg, r->sp);
     else if (debug_lines && (r->flags & QV_REC_STEP_LINE))
-        put("       : PC %04x FLAGS %02x SP %04x\n", r->pc, r->sreg, r->sp);
-#undef put
-    return copy_out(text, std::min(n, sizeof text - 1), buf, size);
+        p = trace_text::put_tail_line(p, trace_text::kStepHead, r->pc, r->sreg, r->sp);
+    return copy_out(text, static_cast<size_t>(p - text), buf, size);
 }
 
 size_t qv_format_report(const qv_machine* m, uint64_t inst_count, char* buf, size_t size) {
     if (!m) return copy_out("", 0, buf, size);
-    char text[kReportMax];
-    const size_t n = format_final_report(m->state, inst_count, text, sizeof text);
+    char text[trace_text::kReportMax];
+    const size_t n = trace_text::format_final_report(m->state, inst_count, text, sizeof text);
     return copy_out(text, std::min(n, sizeof text - 1), buf, size);
 }
 

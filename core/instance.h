@@ -1,25 +1,48 @@
 // One core of the library: the whole mutable state of a machine in one
 // object, and the execution context through which the shared handler
-// templates fill its step records.
+// templates hand what an instruction does to where the run sends it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "decoder/arith_ops.h"
 #include "decoder/bit_branch_ops.h"
 #include "decoder/control_ops.h"
 #include "decoder/decode_table.h"
-#include "decoder/handlers.h"
+#include "decoder/forms.h"
 #include "decoder/load_store_ops.h"
 #include "decoder/logic_ops.h"
+#include "core/trace_text.h"
 #include "machine/data_space_ops.h"
 #include "quorvik/quorvik.h"
 
+// Program memory as the run loop runs it: for each word its form and
+// operands, so a step needs one load before its jump rather than three
+// (word, form, operands). Decoded on first fetch; every change to program
+// memory (a load, a restore, a poke, a program's own store) marks or
+// decodes its slots again. Every operand fits 16 bits: registers, bits,
+// addresses up to 0xBF and offsets of -2048..2047.
+//
+// The slot holds the address of its form's block in the run loop, so the
+// jump needs no table. Each kind of run has its own loop and blocks: the
+// machine remembers whose block addresses its slots hold (code_targets),
+// and a run of another kind points them at its own first.
+struct CodeSlot {
+    const void* target;
+    uint16_t word;
+    int16_t op1, op2;
+    uint8_t form;  // FormId, or kSlotUnseen
+};
+constexpr uint8_t kSlotUnseen = kFormUnknown + 1;
+
 struct qv_machine {
     MachineState state;
+    CodeSlot code[kProgramWords];
+    const void* const* code_targets = nullptr;  // a run loop's blocks, by form
     bool exbi = false;
     bool core_id = false;
     uint64_t steps = 0;   // instructions run since load/reset
@@ -62,67 +85,119 @@ inline void put_record_head(qv_record* r, uint16_t pc, uint16_t opcode, const Ma
     r->event_count = events;
 }
 
-// Forms in the order of QV_FORMS, so a switch can name each handler; a
-// table built with the decode table maps each decode row onto them.
-enum Form : uint8_t {
-#define QV_FORM_ID(name) kForm_##name,
-    QV_FORMS(QV_FORM_ID)
-#undef QV_FORM_ID
-    kFormUnknown
-};
-QV_INTERNAL extern uint8_t form_of_row[kInstructionForms + 1];
-// The same per opcode word, so a step finds its form in one load.
-QV_INTERNAL extern uint8_t form_of_word[65536];
-// Builds the decode table and form_of_row once; thread-safe.
+// Builds the decode table once; thread-safe.
 void ensure_tables();
+
+inline void decode_slot(qv_machine* m, int index) {
+    const uint16_t w = m->state.program[index];
+    const DecodedOp& entry = decode_detail::table[w];
+    m->code[index] = {m->code_targets ? m->code_targets[entry.form] : nullptr, w,
+                      static_cast<int16_t>(entry.op1), static_cast<int16_t>(entry.op2),
+                      static_cast<uint8_t>(entry.form)};
+}
+// Program memory changed as a whole: every slot is decoded again when next
+// fetched.
+void forget_code(qv_machine* m);
+
+// Program memory from words[0..count) (the rest 0xffff), the window by the
+// command line's rule, then a reset: what every load ends with.
+void install_words(qv_machine* m, const uint16_t* words, size_t count);
 
 void set_error(const qv_machine* m, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void warn(qv_machine* m, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The diagnostics of a step, out of line: the unknown-opcode warning to
+// the warning handler, an undefined combination's message into m->error.
+void warn_unknown_opcode(qv_machine* m, uint16_t w);
+void refuse_undefined(qv_machine* m, int line, uint16_t w, bool show_word);
 
 static_assert(sizeof(qv_event) == 16 && alignof(qv_event) <= 8);
 static_assert(offsetof(qv_event, pc) == 4 && offsetof(qv_event, sp) == 6 && offsetof(qv_event, sreg) == 8 &&
               offsetof(qv_event, address) == 12);
 
-// Record: events go into *record; otherwise they are only counted out.
-template <bool Record>
-struct RecordContext {
+// Where a run's records go: nowhere (counted only), to a callback, into
+// the caller's array, or as trace text (with the -d step lines for
+// kTextSteps). Chosen at compile time, so each run loop inlines only
+// what its destination needs.
+enum class Sink { kNone, kCallback, kBatch, kText, kTextSteps };
+
+constexpr bool records(Sink k) { return k == Sink::kCallback || k == Sink::kBatch; }
+constexpr bool text(Sink k) { return k == Sink::kText || k == Sink::kTextSteps; }
+
+// Why a step ended the run from inside.
+enum Stop : uint8_t { kGoOn = 0, kUndefined, kOutputLost };
+
+// The execution context of one step. The handlers (decoder/*_ops.h) report
+// what the instruction does here; this context turns it into events of a
+// record or into trace lines, stamped with the state as it stands.
+template <Sink kSink>
+struct Context {
+    // Where the events go: the record for records(kSink), the output for
+    // text(kSink). One pointer, so the context stays small enough for the
+    // compiler to keep it in registers.
+    using To = std::conditional_t<text(kSink), TraceOutput*, qv_record*>;
     qv_machine* m;
-    qv_record* record;
+    To to;
     uint32_t flags = 0;
-    uint32_t count = 0;  // events so far; the record's count is set from it at the end
-    bool traced = false;  // a line that keeps -d's step line away (the CLI's trace_emitted)
-    bool refused = false;
+    uint32_t count = 0;   // events so far; the record's count is set from it at the end
+    bool traced = false;  // a line that keeps -d's step line away
+    Stop stop = kGoOn;
+
+    // Member by member: an aggregate's zero fill would stay as a dead
+    // block store in every block of the loop.
+    Context(qv_machine* machine, To where) : m(machine), to(where) {}
 
     MachineState& state() { return m->state; }
 
     void event(uint8_t kind, uint8_t event_flags, uint8_t number, uint8_t value, uint32_t address) {
-        if constexpr (Record) {
+        if constexpr (records(kSink)) {
             // No instruction comes near the bound; the check keeps a
             // wrong count from writing past the array.
             if (count >= QV_MAX_EVENTS) [[unlikely]]
                 return;
             const MachineState& s = m->state;
             // Two whole-word stores instead of nine narrow ones; the
-            // layout is fixed by the static_asserts below.
+            // layout is fixed by the static_asserts above.
             const uint64_t lo = uint64_t{kind} | uint64_t{event_flags} << 8 | uint64_t{number} << 16 |
                                 uint64_t{value} << 24 | uint64_t{s.pc} << 32 | uint64_t{s.sp} << 48;
             const uint64_t hi = uint64_t{s.sreg} | uint64_t{address} << 32;
             const uint64_t words[2] = {lo, hi};
-            std::memcpy(&record->events[count++], words, sizeof words);
+            std::memcpy(&to->events[count++], words, sizeof words);
         }
+    }
+
+    // A line of the trace text at the output's cursor.
+    void line(char* end) {
+        if (!to->line_done(end)) [[unlikely]]
+            stop = kOutputLost;
     }
 
     void reg_written(int number, uint8_t value, bool quiet) {
         if (!quiet) traced = true;
-        event(QV_EV_REG, quiet ? QV_EVF_QUIET : 0, static_cast<uint8_t>(number), value, 0);
+        if constexpr (text(kSink)) {
+            const MachineState& s = m->state;
+            if (!quiet) line(trace_text::put_reg_line(to->cursor, number, value, s.pc, s.sreg, s.sp));
+        } else {
+            event(QV_EV_REG, quiet ? QV_EVF_QUIET : 0, static_cast<uint8_t>(number), value, 0);
+        }
     }
     void ram_stored(int address, uint8_t value) {
         traced = true;
-        event(QV_EV_STORE, qv_exec::page2_drops(m->state, address) ? QV_EVF_DROPPED : 0, 0, value,
-              static_cast<uint32_t>(address));
+        if constexpr (text(kSink)) {
+            const MachineState& s = m->state;
+            line(trace_text::put_store_line(to->cursor, address, value, s.pc, s.sreg, s.sp));
+        } else {
+            event(QV_EV_STORE, qv_exec::page2_drops(m->state, address) ? QV_EVF_DROPPED : 0, 0, value,
+                  static_cast<uint32_t>(address));
+        }
     }
+    // Prints its line but, unlike a data-space store, keeps -d's step line.
     void indirect_stored(int address, uint8_t value) {
-        event(QV_EV_STORE, QV_EVF_INDIRECT, 0, value, static_cast<uint32_t>(address));
+        if constexpr (text(kSink)) {
+            const MachineState& s = m->state;
+            line(trace_text::put_store_line(to->cursor, address, value, s.pc, s.sreg, s.sp));
+        } else {
+            event(QV_EV_STORE, QV_EVF_INDIRECT, 0, value, static_cast<uint32_t>(address));
+        }
     }
     uint8_t io_read_seen(int address, uint8_t value) {
         if (m->io_hook) value = m->io_hook(m->io_user, static_cast<uint8_t>(address), value);
@@ -134,6 +209,7 @@ struct RecordContext {
     }
     void loaded(int address, uint8_t value) { event(QV_EV_LOAD, 0, 0, value, static_cast<uint32_t>(address)); }
     void program_written(int index, uint8_t low, uint8_t high) {
+        decode_slot(m, index);
         event(QV_EV_PM_WRITE, 0, low, high, static_cast<uint32_t>(index));
     }
     bool exbi() const { return m->exbi; }
@@ -142,12 +218,10 @@ struct RecordContext {
         flags |= QV_REC_SLEEP;
         ++m->sleeps;
     }
-    void undefined(int line, uint16_t w, bool show_word) {
-        refused = true;
-        if (show_word)
-            set_error(m, "%s:%d: ERROR: Results of operation are undefined: 0x%04x", kModule, line, w);
-        else
-            set_error(m, "%s:%d: ERROR: Results of operation are undefined", kModule, line);
+    // Nothing of the instruction runs; the run ends with the message.
+    void undefined(int line_number, uint16_t w, bool show_word) {
+        stop = kUndefined;
+        refuse_undefined(m, line_number, w, show_word);
     }
 };
 
@@ -164,40 +238,19 @@ inline uint32_t with_step_flags(uint32_t flags, uint16_t pc, uint32_t sequential
     return flags;
 }
 
-// One instruction. Inlined into each of the API's loops, so every handler
-// is inlined into one switch there.
-template <bool Record>
-inline qv_status step(qv_machine* m, qv_record* r) {
-    MachineState& s = m->state;
-    const uint16_t pc = s.pc;
-    const uint16_t w = s.program[pc & (kProgramWords - 1)];
-    RecordContext<Record> c{m, r};
-    const DecodedOp& e = decode_detail::table[w];
-    switch (form_of_word[w]) {
-#define QV_CASE(name)                                   \
-    case kForm_##name:                                  \
-        qv_exec::op_##name(c, w, e.op1, e.op2);         \
+// Runs one form on any context: the one switch over the form list, for
+// callers that hold a form rather than a fetched word (the unit tests).
+template <class C>
+inline void run_form(C& c, FormId form, uint16_t w, int32_t op1, int32_t op2) {
+    switch (form) {
+#define QV_CASE(name, ...)                      \
+    case kForm_##name:                          \
+        qv_exec::op_##name(c, w, op1, op2);     \
         break;
-        QV_FORMS(QV_CASE)
+        QV_DECODE_ROWS(QV_CASE)
 #undef QV_CASE
-    default:
-        c.flags |= QV_REC_UNKNOWN;
-        if (m->warn) warn(m, "%s:%d: WARNING: Unknown opcode: 0x%04x\n", kModule, kLineUnknownOpcode, w);
-        qv_exec::advance_pc(c, 1);
-        break;
+    case kFormUnknown: qv_exec::advance_pc(c, 1); break;
     }
-    if (c.refused) [[unlikely]] {
-        if constexpr (Record) put_record_head(r, pc, w, s, QV_REC_UNDEFINED, m->steps, 0);
-        return QV_ERR_UNDEFINED;
-    }
-    const uint32_t flags = with_step_flags(c.flags, pc, m->fresh ? 0xFFFFFFFFu : uint32_t{m->previous_pc} + 1,
-                                           s.sreg, m->previous_sreg, c.traced);
-    m->previous_pc = pc;
-    m->previous_sreg = s.sreg;
-    m->fresh = false;
-    if constexpr (Record) put_record_head(r, pc, w, s, flags, m->steps, c.count);
-    ++m->steps;
-    return (flags & QV_REC_SLEEP) ? QV_SLEEP : QV_OK;
 }
 
 }  // namespace qv_core

@@ -1,134 +1,223 @@
-// The library's run loop: the step of core/instance.h with threaded
-// dispatch, as the CLI's loop has it. Every form has its own block ending
-// in its own fetch and indirect jump, so the branch predictor learns which
-// form tends to follow which instead of guessing all of them at one
-// switch. The -d bookkeeping and the step count stay in registers and are
-// written back when the loop ends.
+// The run loop: the one way a machine runs, for qv_step, qv_run,
+// qv_run_batch and the command line's traced run alike. Threaded dispatch:
+// every form has its own block ending in its own fetch and indirect jump,
+// so the branch predictor learns which form tends to follow which instead
+// of guessing all of them at one switch. The -d bookkeeping and the step
+// count stay in registers and are written back when the loop ends.
+//
+// Every way a run ends comes back as a status through the loop's end:
+// max_steps run (QV_OK), SLEEP (QV_SLEEP), an undefined combination
+// (QV_ERR_UNDEFINED, its message in the machine), the callback's stop
+// (QV_STOPPED) and lost trace output (QV_ERR_IO). Caller code runs only
+// at the callback, the I/O read hook and the warning handler, each reached
+// from a step with the machine as after (hook: during) that step.
 #pragma once
-
-#include <string_view>
 
 #include "core/instance.h"
 
 namespace qv_core {
 
-// Where a record goes and whether the loop goes on after it.
-enum class Sink { kNone, kCallback, kBatch };
-
 #if defined(__clang__)
 #define QV_LIB_TAILS
 #else
+// GCC would otherwise merge the blocks' identical tails into a few shared
+// jumps.
 #define QV_LIB_TAILS , optimize("no-crossjumping", "no-tree-tail-merge")
 #endif
 
-// Runs up to max_steps; for kBatch, records is the caller's array and
-// max_steps its capacity. *done counts the records made (the undefined
-// one included for kBatch, as it is filled in). The records never overlap
-// the machine (restrict), so a stamp need not be read again after each
-// event is stored.
+// Where a run's records go, by kind of sink.
+struct RunTarget {
+    qv_record_fn on_record = nullptr;  // kCallback
+    void* user = nullptr;
+    qv_record* records = nullptr;      // kBatch: the caller's array, max_steps long
+    TraceOutput* out = nullptr;        // kText, kTextSteps
+};
+
+// Runs up to max_steps. *done counts the records made (the undefined one
+// included for kBatch, as it is filled in). The records never overlap the
+// machine (restrict), so a stamp need not be read again after each event
+// is stored.
+//
+// Kept out of line: inlined into its caller, the loop would share its
+// registers and keep the table base and the counters on the stack.
 template <Sink kSink>
 __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_machine* m, uint64_t max_steps,
-                                                                      qv_record_fn on_record, void* user,
-                                                                      qv_record* __restrict records, uint64_t* done) {
-    constexpr bool Record = kSink != Sink::kNone;
+                                                                            RunTarget to, uint64_t* done) {
+    constexpr bool kRecord = records(kSink);
+    constexpr bool kText = text(kSink);
+    // The flags -d decides by; records carry them too.
+    constexpr bool kStepFlags = kRecord || kSink == Sink::kTextSteps;
+    // Whether the loop follows the previous instruction's address. The
+    // command line's plain traced run needs it for nothing, and every
+    // register it leaves free is one the handlers need not spill; after it
+    // the next step counts as reached by a transfer, as after a load.
+    constexpr bool kTrackPc = kSink != Sink::kText;
     static const void* const targets[] = {
-#define QV_TARGET(name) &&run_##name,
-        QV_FORMS(QV_TARGET)
+#define QV_TARGET(name, ...) &&run_##name,
+        QV_DECODE_ROWS(QV_TARGET)
 #undef QV_TARGET
-        &&run_unknown};
-    static_assert(sizeof targets / sizeof targets[0] == kFormUnknown + 1);
+        &&run_unknown, &&first_fetch};
+    static_assert(sizeof targets / sizeof targets[0] == kSlotUnseen + 1);
 
+    // Above word 8191 the fetch sees the word an address bus of 13 word
+    // lines would select.
+    constexpr unsigned kFetchMask = kProgramWords - 1;
     MachineState& s = m->state;
     qv_record local;
-    qv_record* r = kSink == Sink::kBatch ? records : &local;
+    qv_record* __restrict r = kSink == Sink::kBatch ? to.records : &local;
+    TraceOutput* const out = to.out;
+    // What each step's context hands its events to: the output, or the
+    // record of this step.
+    const auto events_to = [&]() -> typename Context<kSink>::To {
+        if constexpr (kText)
+            return out;
+        else
+            return r;
+    };
     const uint64_t first = m->steps;
-    uint64_t steps = first;
-    const uint64_t last = first + max_steps;  // max_steps counts from here
+    uint64_t left = max_steps;  // a down-count: one register for both ends
+    // The index of the step running now.
+#define QV_STEPS() (first + (max_steps - left))
     // The address that would follow the previous instruction in sequence;
     // none does before the first step.
     uint32_t sequential = m->fresh ? 0xFFFFFFFFu : uint32_t{m->previous_pc} + 1;
     uint8_t previous_sreg = m->previous_sreg;
     uint16_t pc = 0, w = 0;
-    const DecodedOp* e = nullptr;
+    const CodeSlot* slot = nullptr;
     qv_status status = QV_OK;
     uint32_t flags = 0;
 
     if (max_steps == 0) goto finish;
+    if (m->code_targets != targets) {
+        m->code_targets = targets;
+        for (CodeSlot& each : m->code) each.target = targets[each.form];
+    }
 
-#define QV_FETCH()                                                           \
-    do {                                                                     \
-        pc = s.pc;                                                           \
-        w = s.program[pc & (kProgramWords - 1)];                             \
-        e = &decode_detail::table[w];                                        \
-        goto* targets[form_of_word[w]];                                      \
+#define QV_FETCH()                                                          \
+    do {                                                                    \
+        pc = s.pc;                                                          \
+        slot = &m->code[pc & kFetchMask];                                   \
+        /* One address for both the jump and the next block's operands. */ \
+        __asm__("" : "+r"(slot));                                           \
+        goto* slot->target;                                                 \
     } while (0)
 
-// After a step that ran: its flags, its record out, the next fetch.
-#define QV_DONE(step_flags, events, step_traced)                                                \
-    do {                                                                                        \
-        flags = with_step_flags((step_flags), pc, sequential, s.sreg, previous_sreg, (step_traced)); \
-        sequential = uint32_t{pc} + 1;                                                          \
-        previous_sreg = s.sreg;                                                                 \
-        if constexpr (Record) put_record_head(r, pc, w, s, flags, steps, (events));             \
-        ++steps;                                                                                \
-        if constexpr (kSink == Sink::kCallback) {                                               \
-            /* The callback may read the machine: it sees it as after this step. */             \
-            m->steps = steps;                                                                   \
-            m->previous_pc = pc;                                                                \
-            m->previous_sreg = previous_sreg;                                                   \
-            m->fresh = false;                                                                   \
-            if (on_record(user, r)) [[unlikely]] {                                              \
-                status = (flags & QV_REC_SLEEP) ? QV_SLEEP : QV_STOPPED;                        \
-                goto finish;                                                                    \
-            }                                                                                   \
-        }                                                                                       \
-        if constexpr (kSink == Sink::kBatch) ++r;                                               \
-        if (flags & QV_REC_SLEEP) [[unlikely]] {                                                \
-            status = QV_SLEEP;                                                                  \
-            goto finish;                                                                        \
-        }                                                                                       \
-        if (steps == last) [[unlikely]]                                                         \
-            goto finish;                                                                        \
-        QV_FETCH();                                                                             \
+// After a step that ran: its flags, its record or its lines out, the next
+// fetch. lost: the step's lines could not be written.
+#define QV_DONE(step_flags, events, step_traced, lost)                                                    \
+    do {                                                                                                 \
+        if constexpr (kStepFlags)                                                                        \
+            flags = with_step_flags((step_flags), pc, sequential, s.sreg, previous_sreg, (step_traced));  \
+        else                                                                                             \
+            flags = (step_flags);                                                                        \
+        if constexpr (kTrackPc) sequential = uint32_t{pc} + 1;                                           \
+        if constexpr (kStepFlags) previous_sreg = s.sreg;                                                \
+        if constexpr (kRecord) put_record_head(r, pc, w, s, flags, QV_STEPS(), (events));                \
+        --left;                                                                                          \
+        if constexpr (kText) {                                                                           \
+            bool written = !(lost);                                                                      \
+            if (flags & QV_REC_SLEEP)                                                                    \
+                written &= out->line_done(trace_text::put_tail_line(out->cursor, trace_text::kSleepHead, pc, \
+                                                                    s.sreg, s.sp));                      \
+            else if (kSink == Sink::kTextSteps && (flags & QV_REC_STEP_LINE))                            \
+                written &= out->line_done(trace_text::put_tail_line(out->cursor, trace_text::kStepHead, pc,  \
+                                                                    s.sreg, s.sp));                      \
+            if (!written) [[unlikely]] {                                                                 \
+                status = QV_ERR_IO;                                                                      \
+                goto finish;                                                                             \
+            }                                                                                            \
+        }                                                                                                \
+        if constexpr (kSink == Sink::kCallback) {                                                        \
+            /* The callback may read the machine: it sees it as after this step. */                      \
+            m->steps = QV_STEPS();                                                                       \
+            m->previous_pc = pc;                                                                         \
+            m->previous_sreg = previous_sreg;                                                            \
+            m->fresh = false;                                                                            \
+            if (to.on_record(to.user, r)) [[unlikely]] {                                                 \
+                status = (flags & QV_REC_SLEEP) ? QV_SLEEP : QV_STOPPED;                                 \
+                goto finish;                                                                             \
+            }                                                                                            \
+        }                                                                                                \
+        if constexpr (kSink == Sink::kBatch) ++r;                                                        \
+        if (flags & QV_REC_SLEEP) [[unlikely]] {                                                         \
+            status = QV_SLEEP;                                                                           \
+            goto finish;                                                                                 \
+        }                                                                                                \
+        if (left == 0) [[unlikely]]                                                                      \
+            goto finish;                                                                                 \
+        QV_FETCH();                                                                                      \
     } while (0)
 
     QV_FETCH();
 
-#define QV_BLOCK(name)                                           \
-    run_##name : {                                               \
-        RecordContext<Record> c{m, r};                           \
-        qv_exec::op_##name(c, w, e->op1, e->op2);                \
-        if (c.refused) [[unlikely]]                              \
-            goto refused;                                        \
-        QV_DONE(c.flags, c.count, c.traced);                                        \
+// PC is stored again, the value it already holds: the handler then takes
+// it from the register the fetch used instead of loading back what the
+// step before stored, which would put a store-to-load round trip on the
+// chain from PC to PC.
+// The context lives only while its handler runs: what the step leaves
+// is copied out before the jump to the next block, so the compiler keeps
+// it in registers rather than in a stack object every block shares.
+#define QV_BLOCK(name, ...)                                          \
+    run_##name : {                                                   \
+        s.pc = pc;                                                   \
+        w = slot->word; /* the slot may be decoded again under it */ \
+        uint32_t step_flags, step_events;                            \
+        bool step_traced;                                            \
+        Stop step_stop;                                              \
+        {                                                            \
+            Context<kSink> c{m, events_to()};                          \
+            qv_exec::op_##name(c, w, slot->op1, slot->op2);          \
+            step_flags = c.flags;                                    \
+            step_events = c.count;                                   \
+            step_traced = c.traced;                                  \
+            step_stop = c.stop;                                      \
+        }                                                            \
+        if (step_stop == kUndefined) [[unlikely]]                    \
+            goto refused;                                            \
+        QV_DONE(step_flags, step_events, step_traced, step_stop);    \
     }
-    QV_FORMS(QV_BLOCK)
+    QV_DECODE_ROWS(QV_BLOCK)
 #undef QV_BLOCK
 
 run_unknown : {
-    if (m->warn) warn(m, "%s:%d: WARNING: Unknown opcode: 0x%04x\n", kModule, kLineUnknownOpcode, w);
-    RecordContext<Record> c{m, r};
-    qv_exec::advance_pc(c, 1);
-    QV_DONE(uint32_t{QV_REC_UNKNOWN}, 0u, false);
+    // The warning belongs to the fetch: here, just before the word runs.
+    w = slot->word;
+    if (m->warn) warn_unknown_opcode(m, w);
+    {
+        Context<kSink> c{m, events_to()};
+        qv_exec::advance_pc(c, 1);
+    }
+    // The warning handler flushes what the trace holds before its text.
+    bool lost = false;
+    if constexpr (kText) lost = out->failed;
+    QV_DONE(uint32_t{QV_REC_UNKNOWN}, 0u, false, lost);
 }
+
+first_fetch:
+    decode_slot(m, static_cast<int>(pc & kFetchMask));
+    goto* slot->target;
 
 refused:
     // Nothing of the instruction ran; its record says so and is handed
     // over, but it counts as no step.
-    if constexpr (Record) {
-        put_record_head(r, pc, w, s, QV_REC_UNDEFINED, steps, 0);
+    if constexpr (kRecord) {
+        put_record_head(r, pc, w, s, QV_REC_UNDEFINED, QV_STEPS(), 0);
         r->next_pc = pc;
     }
-    if constexpr (kSink == Sink::kCallback) on_record(user, r);
+    if constexpr (kSink == Sink::kCallback) to.on_record(to.user, r);
     status = QV_ERR_UNDEFINED;
 
 finish:
 #undef QV_DONE
 #undef QV_FETCH
+    const uint64_t steps = QV_STEPS();
+#undef QV_STEPS
     if (steps != m->steps) {
         m->previous_pc = static_cast<uint16_t>(sequential - 1);
-        m->previous_sreg = previous_sreg;
-        m->fresh = false;
+        // Without the flags the loop does not follow SREG; a step that ran
+        // last left it as it stands.
+        m->previous_sreg = kStepFlags ? previous_sreg : s.sreg;
+        m->fresh = !kTrackPc;
     }
     m->steps = steps;
     // The undefined record of a batch is filled in, so it counts there.

@@ -123,6 +123,7 @@ qv_status qv_restore(qv_machine* m, const void* buf, size_t size) {
         return refuse("state out of range");
     MachineState& s = m->state;
     std::memcpy(s.program, in->program, sizeof s.program);
+    qv_core::forget_code(m);
     std::memcpy(s.ram, in->ram, sizeof s.ram);
     std::memcpy(s.regs, in->regs, sizeof s.regs);
     s.pc = in->pc;

@@ -1,38 +1,31 @@
-// Every opcode word is decoded once, before the run, into a flat table; the
-// run loop builds its copy of program memory from it, so a step costs one
-// index and one indirect jump.
+// Every opcode word is decoded once, before the first run, into a flat
+// table; a step then costs one index and one indirect jump.
 #pragma once
 
 #include <cstdint>
 
 #include "decoder/fields.h"
+#include "decoder/forms.h"
 
-using Handler = void (*)(uint16_t w, int32_t op1, int32_t op2);
-
+// A word as the core runs it: its form and its operands (-1 when absent).
 struct DecodedOp {
-    Handler handler;
+    FormId form;
     int32_t op1;
     int32_t op2;
 };
 
-// One row of the opcode map: the words w with (w & mask) == value.
+// One row of the opcode map (see decoder/forms.h): the words w with
+// (w & mask) == value.
 struct Pattern {
     uint16_t mask, value;
-    Handler handler;
+    FormId form;
     Field op1, op2;
-    const char* name;  // the form, as the handler is named
-    // Assembler syntax of the form. "{1}" and "{2}" stand for op1 and op2,
-    // spelled as their field's kind of operand (register, constant, I/O or
-    // data address, bit, displacement, relative target); "{1:a|b|c}" picks
-    // the alternative op1 indexes, the last one for any larger value, and an
-    // alternative may hold placeholders of its own.
-    const char* syntax;
+    const char* name;    // the form, as its handler is named
+    const char* syntax;  // assembler syntax, see decoder/forms.h
 };
 
 extern const Pattern kPatterns[];
 extern const int kPatternCount;
-
-constexpr int kInstructionForms = 70;
 
 DecodedOp decode_opcode(uint16_t w);
 void build_decode_table();
@@ -42,8 +35,6 @@ void ensure_decode_table();
 // The row a word decodes through, or nullptr for an undecodable word.
 const Pattern* find_pattern(uint16_t w);
 
-void op_unknown(uint16_t w, int32_t op1, int32_t op2);
-
 // The decoder's diagnostics name this module with a fixed line per site.
 constexpr const char* kModule = "decoder";
 constexpr int kLineUnknownOpcode = 59;
@@ -52,20 +43,10 @@ constexpr int kLineUnknownOpcode = 59;
 // directly instead of through the global offset table.
 #define QV_INTERNAL __attribute__((visibility("hidden")))
 
+// Written once, under ensure_decode_table's once-flag, and only read after.
 namespace decode_detail {
 QV_INTERNAL extern DecodedOp table[65536];
-// Beside each entry, the row of kPatterns its word decodes through
-// (kInstructionForms for an undecodable word): what the run loop
-// dispatches on. Filled with the table.
-QV_INTERNAL extern uint8_t form[65536];
-}
-
-// The warning belongs to the fetch: a word warns each time it is fetched.
-void warn_unknown_opcode(uint16_t w);
-
-inline const DecodedOp& lookup_opcode(uint16_t w) {
-    const DecodedOp& op = decode_detail::table[w];
-    if (op.handler == op_unknown) [[unlikely]]
-        warn_unknown_opcode(w);
-    return op;
+// Each word's form alone, what the run loop dispatches on: a dense 64 KiB
+// beside the operands' table. Filled with the table.
+QV_INTERNAL extern FormId form[65536];
 }

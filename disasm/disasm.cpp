@@ -4,8 +4,8 @@
 #include <cstdarg>
 #include <string_view>
 
+#include "core/image_file.h"
 #include "decoder/decode_table.h"
-#include "driver/driver.h"
 #include "machine/state.h"
 
 namespace {
@@ -158,9 +158,10 @@ std::string listing_line(uint16_t pc, uint16_t w) {
 }
 
 int list_image(std::FILE* image, std::FILE* out) {
-    const int count = load_image(image);
+    uint16_t words[kProgramWords];
+    const int count = read_image(image, words);
     for (int pc = 0; pc < count; ++pc) {
-        const std::string line = listing_line(static_cast<uint16_t>(pc), machine.program[pc]);
+        const std::string line = listing_line(static_cast<uint16_t>(pc), words[pc]);
         std::fprintf(out, "%s\n", line.c_str());
     }
     // Loading stops quietly at a field that is not a word; this line shows

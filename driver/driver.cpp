@@ -1,29 +1,29 @@
 #include "driver/driver.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
+#include <memory>
 
-#include "decoder/decode_table.h"
-#include "decoder/handlers.h"
-#include "diagnostics/run_end.h"
-#include "machine/state.h"
-#include "machine/trace.h"
+#include "core/image_file.h"
+#include "core/instance.h"
+#include "core/run_loop.h"
+#include "diagnostics/report.h"
 
-RunConfig run_config;
-
-namespace {
-constexpr const char kUsage[] =
+const char kUsage[] =
     "usage quorvik [-l loops] [-f rom_file]\n"
     "   * additinal options: [ -1 ] [ -exbi ]\n"
     "      -1   : set processor id = 1\n"
     "      -exbi: support cbi/sbi extension\n";
 
-constexpr const char kWordFormat[] = "%04x";
+namespace {
+constexpr int kPipeSize = 1 << 20;  // the most a user may ask for, by default
 
 // Like the C library's decimal conversion, but a value outside the signed
 // 32-bit range is clamped to the nearest bound rather than wrapped.
@@ -35,277 +35,115 @@ int32_t loops_value(const char* text) {
     return static_cast<int32_t>(v);
 }
 
-// Program memory as the loop runs it: for each word the block of its form
-// and its operands, so a step needs one load before its jump rather than
-// three (word, decode entry, block). A store that rewrites a word of program
-// memory has it decoded again at once through the program watcher. Only the
-// run loop reads it, and only while it runs.
-struct CodeSlot {
-    const void* target;
-    int16_t op1, op2;
-    uint16_t word;
-};
-CodeSlot code[kProgramWords];
-const void* const* code_targets = nullptr;
-
-// Every operand fits 16 bits: registers, bits, addresses up to 0xBF and
-// offsets of -2048..2047.
-void decode_slot(int index) {
-    const uint16_t w = machine.program[index];
-    const DecodedOp& entry = decode_detail::table[w];
-    code[index] = {code_targets[decode_detail::form[w]], static_cast<int16_t>(entry.op1),
-                   static_cast<int16_t>(entry.op2), w};
+// A terminal gets every line as it is made, files and pipes get big blocks.
+void set_flush_policy(TraceOutput& out) {
+    out.reset(isatty(STDOUT_FILENO) != 0);
+#ifdef F_SETPIPE_SZ
+    // A pipe holds 64 KiB unless asked for more, so each block would cross
+    // in four rounds of reader and writer taking turns; a reader such as
+    // wc then sets the pace. Refusal (a user's pipe quota) changes nothing.
+    struct stat st;
+    if (fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeSize);
+#endif
 }
 
-#if defined(__clang__)
-#define QV_SEPARATE_TAILS
-#else
-// GCC would otherwise merge the blocks' identical tails into a few shared
-// jumps.
-#define QV_SEPARATE_TAILS , optimize("no-crossjumping", "no-tree-tail-merge")
-#endif
+// The unknown-opcode warning, after whatever the trace holds, so a merged
+// stream keeps the order in which things happened. Output already lost
+// ends the run instead (the loop sees it).
+void warn_on_stderr(void* user, const char* text) {
+    if (!static_cast<TraceOutput*>(user)->drain()) return;
+    print_diagnostic(text);
+}
 
-// Threaded dispatch: every form has its own copy of the fetch and the
-// indirect jump to the next form, so the branch predictor learns which form
-// tends to follow which, rather than guessing every step from one shared
-// call site. With link-time optimisation the handlers are inlined into
-// their blocks; without it each block calls its handler directly.
-//
-// Kept out of line: inlined into the start-up code, the loop would share
-// its registers and keep the table base and the counters on the stack.
-template <bool Debug>
-__attribute__((noinline, flatten, hot QV_SEPARATE_TAILS)) void run_steps(int32_t loops) {
-    // Above word 8191 the fetch sees the word an address bus of 13 word
-    // lines would select.
-    constexpr unsigned kFetchMask = kProgramWords - 1;
-    static const void* targets[kInstructionForms + 1];
-    static bool targets_ready = false;
-    if (!targets_ready) {
-        for (int i = 0; i < kInstructionForms; ++i) {
-            const Handler h = kPatterns[i].handler;
-            // A row whose handler is missing from the list still runs,
-            // through its function pointer.
-            targets[i] = &&call_handler;
-#define QV_TARGET(name) \
-    if (h == op_##name) targets[i] = &&run_##name;
-            QV_FORMS(QV_TARGET)
-#undef QV_TARGET
-        }
-        targets[kInstructionForms] = &&run_unknown;
-        targets_ready = true;
+int usage(TraceOutput& out) {
+    out.drain();
+    print_diagnostic(kUsage);
+    return 1;
+}
+
+struct Machine {
+    qv_machine* m = qv_create();
+    ~Machine() { qv_destroy(m); }
+};
+
+int run(const RunConfig& config, qv_machine* m, TraceOutput& out) {
+    std::FILE* image = open_image(config.rom_file);
+    if (!image) return usage(out);
+    qv_set_core_id(m, config.core_id);
+    qv_set_exbi(m, config.exbi);
+    load_image(m, image);
+    std::fclose(image);
+    qv_set_warning_handler(m, warn_on_stderr, &out);
+
+    if (config.loops <= 0) return 0;
+    using qv_core::Sink;
+    qv_core::RunTarget to;
+    to.out = &out;
+    uint64_t done = 0;
+    const qv_status st = config.debug_trace ? qv_core::run_threaded<Sink::kTextSteps>(m, config.loops, to, &done)
+                                            : qv_core::run_threaded<Sink::kText>(m, config.loops, to, &done);
+    switch (st) {
+    case QV_SLEEP: {
+        char text[trace_text::kReportMax];
+        const size_t n = trace_text::format_final_report(m->state, m->steps, text, sizeof text);
+        out.text(text, n < sizeof text ? n : sizeof text - 1);
+        return 0;
     }
-    if (loops <= 0) return;
-    // A slot is decoded when its word is first fetched or written, so a
-    // short run does not decode all of program memory.
-    code_targets = targets;
-    for (CodeSlot& unseen : code) unseen.target = &&first_fetch;
-    program_watcher = decode_slot;
-
-    int32_t left = loops;
-    uint16_t current = 0;
-    // Read once a step and never on the way to the next jump, so they may
-    // live in memory and leave the registers to what each step waits on.
-    static uint16_t previous;
-    static uint8_t previous_sreg;
-    previous = 0;
-    previous_sreg = 0;
-    uint16_t pc = machine.pc;
-    const CodeSlot* slot = &code[pc & kFetchMask];
-
-// After every step but SLEEP. previous + 1 is formed in full width: after
-// 0x0FFF (and after 0xFFFF) no address counts as sequential.
-#define QV_NEXT()                                                                     \
-    do {                                                                              \
-        if constexpr (Debug) {                                                        \
-            if (!machine.trace_emitted &&                                             \
-                (machine.sreg != previous_sreg || current != previous + 1))           \
-                trace_tail_line("       ", current, machine.sreg, machine.sp);        \
-            previous_sreg = machine.sreg;                                             \
-            previous = current;                                                       \
-            machine.trace_emitted = false;                                            \
-        }                                                                             \
-        if (--left == 0) return;                                                      \
-        pc = machine.pc;                                                              \
-        current = pc;                                                                 \
-        slot = &code[pc & kFetchMask];                                                \
-        /* One address for both the jump and the next block's operands. */           \
-        __asm__("" : "+r"(slot));                                                     \
-        goto* slot->target;                                                           \
-    } while (0)
-
-    goto* slot->target;
-
-// Only SLEEP can end the run from inside a step. PC is stored again, the
-// value it already holds: the handler then takes it from the register the
-// fetch used instead of loading back what the step before stored, which
-// would put a store-to-load round trip on the chain from PC to PC.
-#define QV_BLOCK(name)                                   \
-    run_##name:                                          \
-    machine.pc = pc;                                     \
-    op_##name(slot->word, slot->op1, slot->op2);         \
-    if constexpr (std::string_view(#name) == "SLEEP") goto asleep; \
-    QV_NEXT();
-    QV_FORMS(QV_BLOCK)
-#undef QV_BLOCK
-
-asleep:
-    trace_tail_line("SLEEP  ", current, machine.sreg, machine.sp);
-    print_final_report(loops - left + 1);
-    return;
-
-first_fetch:
-    decode_slot(static_cast<int>(slot - code));
-    goto* slot->target;
-
-call_handler:
-    decode_detail::table[slot->word].handler(slot->word, slot->op1, slot->op2);
-    QV_NEXT();
-
-run_unknown:
-    // The warning belongs to the fetch: here, just before the word runs,
-    // where lookup_opcode would give it.
-    warn_unknown_opcode(slot->word);
-    op_unknown(slot->word, slot->op1, slot->op2);
-    QV_NEXT();
-#undef QV_NEXT
+    case QV_ERR_UNDEFINED:
+        if (out.drain()) print_error(qv_error(m));
+        return 1;
+    case QV_OK: return 0;
+    default: return 1;  // the output was lost
+    }
 }
 }  // namespace
 
-void usage_and_end() {
-    out_flush();
-    std::fputs(kUsage, stderr);
-    std::fflush(stderr);
-    end_run(1);
-}
-
-void parse_command_line(int argc, char** argv) {
+bool parse_command_line(int argc, char** argv, RunConfig& config) {
     enum { none, loops_value_next, file_value_next } pending = none;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (pending == loops_value_next) {
-            run_config.loops = loops_value(arg);
+            config.loops = loops_value(arg);
             pending = none;
         } else if (pending == file_value_next) {
-            run_config.rom_file = arg;
+            config.rom_file = arg;
             pending = none;
         } else if (std::strcmp(arg, "-l") == 0) {
             pending = loops_value_next;
         } else if (std::strcmp(arg, "-f") == 0) {
             pending = file_value_next;
         } else if (std::strcmp(arg, "-d") == 0) {
-            run_config.debug_trace = true;
+            config.debug_trace = true;
         } else if (std::strcmp(arg, "-1") == 0) {
-            machine.status |= CORE_ID;
+            config.core_id = true;
         } else if (std::strcmp(arg, "-exbi") == 0) {
-            run_config.exbi = true;
+            config.exbi = true;
         } else {
-            usage_and_end();
+            return false;
         }
     }
+    return true;
 }
 
-std::FILE* open_image(const char* path) {
-    std::FILE* image = std::fopen(path, "r");
-    if (!image) return nullptr;
-    struct stat st;
-    if (fstat(fileno(image), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::fclose(image);
-        return nullptr;
+int run_command_line(int argc, char** argv, const CliHarness& harness) {
+    // The buffer is too large for the stack; made once per run.
+    const std::unique_ptr<TraceOutput> out(new (std::nothrow) TraceOutput(harness.sink, harness.sink_user));
+    const Machine machine;
+    if (!out || !machine.m) {
+        print_diagnostic("quorvik: out of memory\n");
+        return 1;
     }
-    return image;
-}
-
-int rom_size_for(int count) {
-    if (2 * count <= 2048) return 2048;
-    if (2 * count <= 4096) return 4096;
-    return 8192;
-}
-
-int read_image(std::FILE* image, MachineState& state) {
-    for (uint16_t& word : state.program) word = 0xFFFF;
-    int count = 0;
-    unsigned value = 0;
-    while (count < kProgramWords && std::fscanf(image, kWordFormat, &value) == 1)
-        state.program[count++] = static_cast<uint16_t>(value & 0xFFFF);
-    state.rom_size = rom_size_for(count);
-    return count;
-}
-
-int load_image(std::FILE* image) { return read_image(image, machine); }
-
-void run_loop() {
-    if (run_config.debug_trace)
-        run_steps<true>(run_config.loops);
-    else
-        run_steps<false>(run_config.loops);
-}
-
-size_t append_printf(char* buf, size_t size, size_t n, const char* format, ...) {
-    const size_t room = n < size ? size - n : 0;
-    va_list args;
-    va_start(args, format);
-    const int k = std::vsnprintf(room ? buf + n : nullptr, room, format, args);
-    va_end(args);
-    return k > 0 ? n + static_cast<size_t>(k) : n;
-}
-
-size_t format_final_report(const MachineState& state, unsigned long long count, char* buf, size_t size) {
-    size_t n = 0;
-#define put(...) n = append_printf(buf, size, n, __VA_ARGS__)
-    put("*** inst-count %llu ***\n", count);
-    put("*** gpr dump ***\n");
-    for (int row = 0; row < 2; ++row) {
-        for (int r = 16 + 8 * row; r < 24 + 8 * row; ++r) put(" r%2d:%02x", r, state.regs[r & 0xF]);
-        put("\n");
+    set_flush_policy(*out);
+    RunConfig config;
+    int status = parse_command_line(argc, argv, config) ? run(config, machine.m, *out) : usage(*out);
+    if (!out->drain()) {
+        status = 1;
+        // A reader that went away (quorvik | head) is the normal end of a
+        // pipeline, not a fault worth a message.
+        if (out->failure_errno != EPIPE) report_output_failure(out->failure_errno);
     }
-    put("*** ram dump ***\n");
-    // Each row is compared with the 16 bytes just before it in RAM, not
-    // with the last row printed, so a run of equal rows shows one " * ".
-    bool collapsed = false;
-    for (int a = 0x0040; a <= 0x0130; a += 16) {
-        if (std::memcmp(&state.ram[a], &state.ram[a - 16], 16) == 0) {
-            if (!collapsed) put(" * \n");
-            collapsed = true;
-            continue;
-        }
-        put("%04x:", a);
-        for (int i = 0; i < 16; ++i) put(" %02x", state.ram[a + i]);
-        put("\n");
-        collapsed = false;
-    }
-    put("****************\n");
-#undef put
-    if (size) buf[n < size ? n : size - 1] = '\0';
-    return n;
-}
-
-void print_final_report(int32_t count) {
-    char text[kReportMax];
-    const size_t n = format_final_report(machine, static_cast<unsigned long long>(count), text, sizeof text);
-    out_text(text, n < sizeof text ? n : sizeof text - 1);
-}
-
-int quorvik_main(int argc, char** argv) {
-    int status = 0;
-    std::FILE* image = nullptr;
-    try {
-        reset_machine();
-        run_config = RunConfig{};
-        out_reset();
-        // The table depends on nothing the run can change, so a process
-        // that runs many times builds it once.
-        ensure_decode_table();
-        parse_command_line(argc, argv);
-        image = open_image(run_config.rom_file);
-        if (!image) usage_and_end();
-        load_image(image);
-        machine.trace_emitted = false;
-        run_loop();
-    } catch (const RunEnd& end) {
-        status = end.status;
-    }
-    program_watcher = nullptr;
-    if (image) std::fclose(image);
-    if (!out_finish()) status = 1;
+    if (harness.finished) harness.finished(harness.finished_user, config, machine.m);
     return status;
 }
+
+int quorvik_main(int argc, char** argv) { return run_command_line(argc, argv, CliHarness{}); }

@@ -9,6 +9,5 @@ struct RunConfig {
     const char* rom_file = "rom_data.mem";
     bool debug_trace = false;
     bool exbi = false;
+    bool core_id = false;
 };
-
-extern RunConfig run_config;

@@ -7,9 +7,5 @@
 constexpr int kIoEnd = 0x40;
 constexpr int kWindowBase = 0x4000;
 
-// Addresses may exceed 0xFFFF (Y + 31, a push at SP 0); they are not wrapped.
-uint8_t load_data(int address);
-void store_data(int address, uint8_t value);
-
-void push_bytes(int n, unsigned value);
-unsigned pop_bytes(int n);
+// Loads and stores (machine/data_space_ops.h) take addresses that may
+// exceed 0xFFFF (Y + 31, a push at SP 0); they are not wrapped.

@@ -19,6 +19,3 @@ constexpr int IO_SREG = 0x3F;
 // Command-register values that lift one lock each.
 constexpr uint8_t kUnlockProgram = 0x1D;
 constexpr uint8_t kUnlockPage2 = 0x2D;
-
-uint8_t io_read(int address);
-void io_write(int address, uint8_t value);

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "core/image_file.h"
+#include "core/instance.h"
 #include "fuzz_check.h"
 #include "machine/state.h"
 
@@ -52,9 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::FILE* image = size ? fmemopen(bytes.data(), size, "r") : std::fopen("/dev/null", "r");
     FUZZ_CHECK(image != nullptr, "cannot open the image stream");
 
-    reset_machine();
-    for (uint16_t& w : machine.program) w = 0x5A5A;  // what an earlier run might have left
-    const int count = load_image(image);
+    qv_machine* const m = qv_create();
+    FUZZ_CHECK(m != nullptr, "no machine");
+    const MachineState& machine = m->state;
+    for (uint16_t& w : m->state.program) w = 0x5A5A;  // what an earlier run might have left
+    const int count = load_image(m, image);
     std::fclose(image);
 
     const std::vector<uint16_t> want = reference_words(data, size);
@@ -68,5 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(machine.program[i] == 0xFFFF, "word %d beyond the image is %04x", i, machine.program[i]);
     FUZZ_CHECK(machine.rom_size == 2048 || machine.rom_size == 4096 || machine.rom_size == 8192,
                "rom_size %d for %d words", machine.rom_size, count);
+    qv_destroy(m);
     return 0;
 }

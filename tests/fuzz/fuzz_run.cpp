@@ -1,6 +1,6 @@
 // Fuzz target: a whole run, in-process, from arbitrary option words and an
 // arbitrary ROM image (layout in run_input.h), through the real start-up
-// (quorvik_main) for at most kMaxSteps steps. Checked after every run:
+// (run_command_line) for at most kMaxSteps steps. Checked after every run:
 //   - the exit status is the one the command line and the run call for:
 //     status 1 and no output after a usage error, status 1 after an
 //     undefined combination (and only then, or after lost output), the
@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "core/instance.h"
 #include "decoder/decode_table.h"
 #include "driver/driver.h"
 #include "fuzz_check.h"
 #include "machine/state.h"
-#include "machine/trace.h"
 #include "run_input.h"
 #include "trace_grammar.h"
 
@@ -47,7 +47,7 @@ struct Output {
     bool written_after_failure = false;
 } g_out;
 
-bool capture(const char* data, size_t size) {
+bool capture(void*, const char* data, size_t size) {
     if (g_out.failed) {
         g_out.written_after_failure = true;
         errno = g_out.fail_errno;
@@ -62,6 +62,19 @@ bool capture(const char* data, size_t size) {
     }
     g_out.text.append(data, size);
     return true;
+}
+
+// The run's configuration and the machine as it ended, handed over by the
+// command line before it lets the machine go.
+RunConfig g_config;
+MachineState g_machine;
+uint64_t g_sleeps = 0;
+
+void keep_end(void*, const RunConfig& config, const qv_machine* m) {
+    g_config = config;
+    if (!m) fuzz_check::fail("the command line made no machine");
+    g_machine = m->state;
+    g_sleeps = m->sleeps;
 }
 
 // The image lives in memory; the run opens it by path like any file.
@@ -158,7 +171,7 @@ Plan plan_for(const std::vector<std::string>& words) {
 }
 
 bool undefined_combination_at_pc() {
-    const uint16_t w = machine.program[machine.pc & (kProgramWords - 1)];
+    const uint16_t w = g_machine.program[g_machine.pc & (kProgramWords - 1)];
     const Pattern* form = find_pattern(w);
     if (!form) return false;
     static const struct {
@@ -174,23 +187,23 @@ bool undefined_combination_at_pc() {
 }
 
 void check_machine() {
-    FUZZ_CHECK(machine.rom_size == 2048 || machine.rom_size == 4096 || machine.rom_size == 8192,
-               "rom_size %d", machine.rom_size);
-    FUZZ_CHECK(machine.ram_size == kRamBytes, "ram_size %d", machine.ram_size);
-    FUZZ_CHECK(machine.command <= 0x3F, "command register %02x", machine.command);
-    FUZZ_CHECK((machine.status & 0x3E) == 0, "status byte %02x", machine.status);
-    const uint8_t locks = machine.status & (PM_LOCK | PAGE2_LOCK);
-    if (machine.command == 0x1D) {
+    FUZZ_CHECK(g_machine.rom_size == 2048 || g_machine.rom_size == 4096 || g_machine.rom_size == 8192,
+               "rom_size %d", g_machine.rom_size);
+    FUZZ_CHECK(g_machine.ram_size == kRamBytes, "ram_size %d", g_machine.ram_size);
+    FUZZ_CHECK(g_machine.command <= 0x3F, "command register %02x", g_machine.command);
+    FUZZ_CHECK((g_machine.status & 0x3E) == 0, "status byte %02x", g_machine.status);
+    const uint8_t locks = g_machine.status & (PM_LOCK | PAGE2_LOCK);
+    if (g_machine.command == 0x1D) {
         FUZZ_CHECK(locks == PAGE2_LOCK, "command 1d with locks %02x", locks);
-    } else if (machine.command == 0x2D) {
+    } else if (g_machine.command == 0x2D) {
         FUZZ_CHECK(locks == PM_LOCK, "command 2d with locks %02x", locks);
-    } else if (machine.command == 0) {
+    } else if (g_machine.command == 0) {
         // Never written (program memory locked alone) or written with 0.
         FUZZ_CHECK(locks == PM_LOCK || locks == (PM_LOCK | PAGE2_LOCK), "command 00 with locks %02x", locks);
     } else {
-        FUZZ_CHECK(locks == (PM_LOCK | PAGE2_LOCK), "command %02x with locks %02x", machine.command, locks);
+        FUZZ_CHECK(locks == (PM_LOCK | PAGE2_LOCK), "command %02x with locks %02x", g_machine.command, locks);
     }
-    FUZZ_CHECK(machine.sleep_count == 0 || machine.sleep_count == 1, "sleep_count %d", machine.sleep_count);
+    FUZZ_CHECK(g_sleeps == 0 || g_sleeps == 1, "SLEEPs %llu", static_cast<unsigned long long>(g_sleeps));
 }
 
 // PC and SP stay inside 0..0xFFFF because they are 16-bit fields; this keeps
@@ -202,7 +215,6 @@ static_assert(std::numeric_limits<decltype(MachineState::sp)>::max() == 0xFFFF);
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_check::silence_simulator_stderr();
-    set_output_sink(capture);
     return 0;
 }
 
@@ -217,13 +229,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_out.failing = in.failing_output;
     g_out.fail_after = in.fail_after;
     g_out.fail_errno = in.closed_pipe ? EPIPE : ENOSPC;
-    set_output_sink(capture);
 
     std::vector<char*> argv;
     std::vector<std::string> storage = plan.args;
     for (std::string& a : storage) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int status = quorvik_main(static_cast<int>(storage.size()), argv.data());
+    CliHarness harness;
+    harness.sink = capture;
+    harness.finished = keep_end;
+    const int status = run_command_line(static_cast<int>(storage.size()), argv.data(), harness);
 
     FUZZ_CHECK(status == 0 || status == 1, "exit status %d", status);
     FUZZ_CHECK(!g_out.written_after_failure, "output written to again after it failed");
@@ -235,32 +249,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     if (plan.loops >= INT32_MIN) {
-        FUZZ_CHECK(run_config.loops == plan.loops, "loops %d, expected %lld", run_config.loops, plan.loops);
+        FUZZ_CHECK(g_config.loops == plan.loops, "loops %d, expected %lld", g_config.loops, plan.loops);
     } else {
-        FUZZ_CHECK(run_config.loops <= 0, "loops %d for %lld", run_config.loops, plan.loops);
+        FUZZ_CHECK(g_config.loops <= 0, "loops %d for %lld", g_config.loops, plan.loops);
     }
-    FUZZ_CHECK(run_config.debug_trace == plan.debug, "debug_trace %d", run_config.debug_trace);
-    FUZZ_CHECK(run_config.exbi == plan.exbi, "exbi %d", run_config.exbi);
-    FUZZ_CHECK(((machine.status & CORE_ID) != 0) == plan.core_id, "status byte %02x", machine.status);
+    FUZZ_CHECK(g_config.debug_trace == plan.debug, "debug_trace %d", g_config.debug_trace);
+    FUZZ_CHECK(g_config.exbi == plan.exbi, "exbi %d", g_config.exbi);
+    FUZZ_CHECK(g_config.core_id == plan.core_id, "core id %d", g_config.core_id);
+    FUZZ_CHECK(((g_machine.status & CORE_ID) != 0) == plan.core_id, "status byte %02x", g_machine.status);
     check_machine();
     if (status == 1 && !g_out.failed)
         FUZZ_CHECK(undefined_combination_at_pc(), "exit status 1 with no undefined combination at PC %04x",
-                   machine.pc);
+                   g_machine.pc);
 
     const trace_grammar::Result r = trace_grammar::check(g_out.text, plan.debug, g_out.failed);
     FUZZ_CHECK(r.ok, "%s", r.why.c_str());
-    const long long steps = run_config.loops > 0 ? run_config.loops : 0;
+    const long long steps = g_config.loops > 0 ? g_config.loops : 0;
     FUZZ_CHECK(r.trace_lines + r.step_lines <= 2 * steps, "%d lines from %lld steps", r.trace_lines + r.step_lines,
                steps);
     if (g_out.failed) return 0;
-    FUZZ_CHECK(r.slept == (machine.sleep_count == 1 && status == 0), "SLEEP line %d, sleep_count %d, status %d",
-               r.slept, machine.sleep_count, status);
+    FUZZ_CHECK(r.slept == (g_sleeps == 1 && status == 0), "SLEEP line %d, SLEEPs %llu, status %d", r.slept,
+               static_cast<unsigned long long>(g_sleeps), status);
     if (r.slept) {
         FUZZ_CHECK(r.report.inst_count >= 1 && r.report.inst_count <= steps, "inst-count %d of %lld",
                    r.report.inst_count, steps);
-        FUZZ_CHECK(std::memcmp(r.report.regs, machine.regs, 16) == 0, "register dump differs from the registers");
+        FUZZ_CHECK(std::memcmp(r.report.regs, g_machine.regs, 16) == 0, "register dump differs from the registers");
         for (const auto& row : r.report.rows)
-            FUZZ_CHECK(std::memcmp(row.bytes, &machine.ram[row.address], 16) == 0, "ram row %04x differs from RAM",
+            FUZZ_CHECK(std::memcmp(row.bytes, &g_machine.ram[row.address], 16) == 0, "ram row %04x differs from RAM",
                        row.address);
     }
     return 0;

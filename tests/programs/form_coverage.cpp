@@ -11,16 +11,8 @@
 #include <string>
 
 #include "decoder/decode_table.h"
-#include "diagnostics/run_end.h"
-#include "driver/driver.h"
 #include "machine/state.h"
-#include "machine/trace.h"
-
-namespace {
-
-bool discard(const char*, size_t) { return true; }
-
-}  // namespace
+#include "quorvik/quorvik.h"
 
 int main(int argc, char** argv) {
     long limit = 50000000;
@@ -29,38 +21,30 @@ int main(int argc, char** argv) {
         limit = std::atol(argv[2]);
         first = 3;
     }
-    build_decode_table();
-    set_output_sink(discard);
+    qv_machine* const m = qv_create();
+    if (!m) return 1;
 
     std::map<std::string, long> executions;
     std::map<std::string, std::set<std::string>> programs;
     for (int i = first; i < argc; ++i) {
-        reset_machine();
-        std::FILE* image = open_image(argv[i]);
-        if (!image) {
+        if (qv_load_image_file(m, argv[i]) != QV_OK) {
             std::fprintf(stderr, "cannot open %s\n", argv[i]);
             return 1;
         }
-        load_image(image);
-        std::fclose(image);
         const char* base = std::strrchr(argv[i], '/');
         const std::string name = base ? base + 1 : argv[i];
         long steps = 0;
-        try {
-            for (; steps < limit && machine.sleep_count == 0; ++steps) {
-                const uint16_t w = machine.program[machine.pc & (kProgramWords - 1)];
-                const Pattern* p = find_pattern(w);
-                const std::string form = p ? p->name : "unknown";
-                ++executions[form];
-                programs[form].insert(name);
-                const DecodedOp op = decode_opcode(w);
-                op.handler(w, op.op1, op.op2);
-                machine.trace_emitted = false;
-            }
-        } catch (const RunEnd&) {
+        for (; steps < limit && qv_sleep_count(m) == 0; ++steps) {
+            uint16_t w = 0;
+            qv_peek_program(m, qv_get_pc(m) & (kProgramWords - 1), &w);
+            const Pattern* p = find_pattern(w);
+            const std::string form = p ? p->name : "unknown";
+            ++executions[form];
+            programs[form].insert(name);
+            if (qv_step(m, nullptr) != QV_OK) break;  // an undefined combination ends the run
         }
         std::printf("%-28s %9ld instructions%s\n", name.c_str(), steps,
-                    machine.sleep_count ? "" : " (no SLEEP)");
+                    qv_sleep_count(m) ? "" : " (no SLEEP)");
     }
     std::printf("\n%-16s %10s  %s\n", "form", "executed", "programs");
     std::set<std::string> seen;

@@ -12,21 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "core/image_file.h"
+#include "core/instance.h"
 #include "decoder/decode_table.h"
-#include "diagnostics/run_end.h"
-#include "driver/driver.h"
 #include "machine/io.h"
 #include "machine/state.h"
-#include "machine/trace.h"
 #include "program_gen.h"
 
 namespace {
 
-std::string g_output;
-bool capture(const char* data, size_t size) {
-    g_output.append(data, size);
-    return true;
-}
 
 enum Event {
     kIoRegion, kRamRegion, kAliasRegion, kWindowRegion, kWindowAbove16Bits, kIndirectPort, kPage2Line,
@@ -68,16 +62,18 @@ FormInfo info_of(const std::string& name) {
     return {Access::pointer, low};
 }
 
-int pointer_value(int low) { return machine.regs[(low + 1) & 0xF] * 256 + machine.regs[low & 0xF]; }
+int pointer_value(const MachineState& machine, int low) {
+    return machine.regs[(low + 1) & 0xF] * 256 + machine.regs[low & 0xF];
+}
 
-int access_address(const FormInfo& f, const DecodedOp& op) {
+int access_address(const MachineState& machine, const FormInfo& f, const DecodedOp& op) {
     switch (f.access) {
     case Access::direct: return op.op2;
     case Access::push: return machine.sp;
     case Access::pop: return (machine.sp + 1) & 0xFFFF;
-    case Access::pointer: return pointer_value(f.low);
-    case Access::predec: return (pointer_value(f.low) - 1) & 0xFFFF;
-    case Access::displaced: return pointer_value(f.low) + op.op2;
+    case Access::pointer: return pointer_value(machine, f.low);
+    case Access::predec: return (pointer_value(machine, f.low) - 1) & 0xFFFF;
+    case Access::displaced: return pointer_value(machine, f.low) + op.op2;
     default: return -1;
     }
 }
@@ -94,8 +90,10 @@ Event region_of(int address) {
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 300;
-    build_decode_table();
-    set_output_sink(capture);
+    qv_machine* const m = qv_create();
+    if (!m) return 1;
+    const MachineState& machine = m->state;
+    std::string output;
     // The row of every word, found once.
     static int row_of[65536];
     for (int w = 0; w < 65536; ++w) {
@@ -109,25 +107,23 @@ int main(int argc, char** argv) {
 
     for (int seed = 1; seed <= count; ++seed) {
         const GeneratedProgram p = generate_program(static_cast<uint64_t>(seed));
-        reset_machine();
-        run_config = RunConfig{};
-        out_reset();
-        g_output.clear();
+        qv_set_exbi(m, 0);
+        output.clear();
         int32_t loops = 20000;
         for (size_t k = 0; k < p.options.size(); ++k) {
-            if (p.options[k] == "-exbi") run_config.exbi = true;
+            if (p.options[k] == "-exbi") qv_set_exbi(m, 1);
             if (p.options[k] == "-l" && k + 1 < p.options.size()) loops = std::atoi(p.options[k + 1].c_str());
         }
         const std::string text = image_text(p.words);
         std::FILE* image = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-        load_image(image);
+        load_image(m, image);
         std::fclose(image);
         events[machine.rom_size == 2048 ? kWindow2048 : machine.rom_size == 4096 ? kWindow4096 : kWindow8192]++;
         static uint16_t loaded[kProgramWords];
         std::memcpy(loaded, machine.program, sizeof loaded);
 
         Event end = kEndStepLimit;
-        try {
+        {
             for (int32_t n = 0; n < loops; ++n) {
                 if (machine.pc > 0x0FFF) events[kPcAbove0FFF]++;
                 if (machine.pc > 0x1FFF) events[kPcAbove1FFF]++;
@@ -137,34 +133,36 @@ int main(int argc, char** argv) {
                 if (const int row = row_of[w]; row >= 0) {
                     form_hits[row]++;
                     const FormInfo& f = info[row];
-                    const int address = access_address(f, op);
+                    const int address = access_address(machine, f, op);
                     if (address >= 0) events[region_of(address)]++;
                     if (address == 0x1F || (f.access == Access::io_port && op.op2 == 0x1F) ||
                         (f.access == Access::io_bit && op.op1 == 0x1F))
                         events[kIndirectPort]++;
                 }
-                op.handler(w, op.op1, op.op2);
+                qv_record record;
+                if (qv_step(m, &record) != QV_OK) {
+                    end = kEndUndefined;
+                    break;
+                }
+                char text[QV_FORMAT_MAX];
+                output.append(text, qv_format_record(&record, 0, text, sizeof text));
                 if (sp < 2 && machine.sp >= 0xFFFE) events[kSpWrapDown]++;
                 if (sp >= 0xFFFE && machine.sp < 2) events[kSpWrapUp]++;
                 const uint8_t locks = machine.status & (PM_LOCK | PAGE2_LOCK);
                 if (locks == PAGE2_LOCK) events[kProgramUnlocked]++;
                 if (locks == PM_LOCK && machine.command == kUnlockPage2) events[kPage2Unlocked]++;
                 if (locks == (PM_LOCK | PAGE2_LOCK)) events[kBothLocked]++;
-                if (machine.sleep_count != 0) {
+                if (record.flags & QV_REC_SLEEP) {
                     end = kEndSleep;
                     break;
                 }
-                machine.trace_emitted = false;
             }
-        } catch (const RunEnd&) {
-            end = kEndUndefined;
         }
         events[end]++;
-        out_finish();
         if (std::memcmp(loaded, machine.program, sizeof loaded) != 0) events[kProgramWritten]++;
-        if (g_output.find("S mem[02") != std::string::npos) events[kPage2Line]++;
+        if (output.find("S mem[02") != std::string::npos) events[kPage2Line]++;
         for (const char* low : {"S mem[000", "S mem[001", "S mem[002", "S mem[003"})
-            if (g_output.find(low) != std::string::npos) {
+            if (output.find(low) != std::string::npos) {
                 events[kLowRamStored]++;
                 break;
             }

@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "decoder/handlers.h"
+#include "decoder/forms.h"
 #include "machine/io.h"
 #include "machine_test.h"
 
@@ -22,7 +22,7 @@ TEST_F(BitTest, BsetAndBclrTouchOneBitSilently) {
     op_BCLR(0, SREG_C, -1);
     EXPECT_EQ(get_sreg(), 0x7E);
     EXPECT_EQ(get_pc(), 4);
-    EXPECT_FALSE(machine.trace_emitted);
+    EXPECT_FALSE(ctx.traced);
     EXPECT_EQ(take_stdout(), "");
 }
 
@@ -66,7 +66,7 @@ TEST_P(Bld, WritesBitAndPrintsLine) {
     op_BLD(0, c.reg, c.bit);
     EXPECT_EQ(read_reg(c.reg), c.want);
     EXPECT_EQ(get_sreg(), c.sreg);
-    EXPECT_TRUE(machine.trace_emitted);
+    EXPECT_TRUE(ctx.traced);
     EXPECT_EQ(take_stdout(), reg_line(c.reg, c.want, 0, c.sreg, 0));
 }
 
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Skip, testing::ValuesIn(kSkipCases),
 struct IoBitCase {
     const char* name;
     bool exbi;
-    Handler op;
+    FormId op;
     int address, bit;
     uint8_t port03, sreg;
     uint8_t want_port03, want_sreg;
@@ -176,24 +176,24 @@ struct IoBitCase {
 void PrintTo(const IoBitCase& c, std::ostream* os) { *os << c.name; }
 
 const IoBitCase kIoBitCases[] = {
-    {"cbi_exbi_old_one_sets_t", true, op_CBI, 3, 2, 0x04, 0x00, 0x00, 0x40},
-    {"sbi_exbi_old_zero_clears_t", true, op_SBI, 3, 2, 0x00, 0x40, 0x04, 0x00},
-    {"sbi_exbi_old_one_sets_t", true, op_SBI, 3, 2, 0x04, 0x00, 0x04, 0x40},
-    {"cbi_exbi_keeps_other_flags", true, op_CBI, 3, 7, 0x80, 0xBF, 0x00, 0xFF},
-    {"cbi_plain_keeps_sreg", false, op_CBI, 3, 2, 0x04, 0x00, 0x00, 0x00},
-    {"sbi_plain_keeps_sreg", false, op_SBI, 3, 2, 0x00, 0x40, 0x04, 0x40},
-    {"sbi_exbi_io0_clears_t", true, op_SBI, 0, 5, 0x00, 0x41, 0x00, 0x01},
-    {"sbi_other_bits_kept", false, op_SBI, 3, 0, 0xA0, 0x00, 0xA1, 0x00},
+    {"cbi_exbi_old_one_sets_t", true, kForm_CBI, 3, 2, 0x04, 0x00, 0x00, 0x40},
+    {"sbi_exbi_old_zero_clears_t", true, kForm_SBI, 3, 2, 0x00, 0x40, 0x04, 0x00},
+    {"sbi_exbi_old_one_sets_t", true, kForm_SBI, 3, 2, 0x04, 0x00, 0x04, 0x40},
+    {"cbi_exbi_keeps_other_flags", true, kForm_CBI, 3, 7, 0x80, 0xBF, 0x00, 0xFF},
+    {"cbi_plain_keeps_sreg", false, kForm_CBI, 3, 2, 0x04, 0x00, 0x00, 0x00},
+    {"sbi_plain_keeps_sreg", false, kForm_SBI, 3, 2, 0x00, 0x40, 0x04, 0x40},
+    {"sbi_exbi_io0_clears_t", true, kForm_SBI, 0, 5, 0x00, 0x41, 0x00, 0x01},
+    {"sbi_other_bits_kept", false, kForm_SBI, 3, 0, 0xA0, 0x00, 0xA1, 0x00},
 };
 
 class IoBit : public MachineTest, public testing::WithParamInterface<IoBitCase> {};
 
 TEST_P(IoBit, ChangesBitAndMaybeT) {
     const IoBitCase& c = GetParam();
-    run_config.exbi = c.exbi;
+    m->exbi = c.exbi;
     machine.port03 = c.port03;
     set_sreg(c.sreg);
-    c.op(0, c.address, c.bit);
+    exec(c.op, 0, c.address, c.bit);
     EXPECT_EQ(machine.port03, c.want_port03);
     EXPECT_EQ(get_sreg(), c.want_sreg);
     EXPECT_EQ(get_pc(), 1);
@@ -213,7 +213,7 @@ TEST_F(BitTest, SbiAndCbiOnIndirectPort) {
     EXPECT_EQ(machine.ram[0x100], 0x11);
     op_CBI(0, IO_IND_DATA, 1);
     EXPECT_EQ(machine.ram[0x100], 0x11);
-    EXPECT_FALSE(machine.trace_emitted);
+    EXPECT_FALSE(ctx.traced);
     EXPECT_EQ(take_stdout(),
               "S mem[0100] = 11 : PC 0000 FLAGS 00 SP 0000\n"
               "S mem[0100] = 11 : PC 0001 FLAGS 00 SP 0000\n");

@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "decoder/handlers.h"
+#include "decoder/forms.h"
 #include "machine_test.h"
 
 namespace {
@@ -57,13 +57,13 @@ TEST_F(ControlTest, RcallThenRetWorkedExample) {
               "S mem[013e] = 00 : PC 0011 FLAGS 00 SP 013d\n");
     EXPECT_EQ(get_pc(), 0x0031);
     EXPECT_EQ(machine.sp, 0x013D);
-    EXPECT_TRUE(machine.trace_emitted);
+    EXPECT_TRUE(ctx.traced);
 
-    machine.trace_emitted = false;
+    ctx.traced = false;
     run_word(0x9508);  // RET
     EXPECT_EQ(get_pc(), 0x0011);
     EXPECT_EQ(machine.sp, 0x013F);
-    EXPECT_FALSE(machine.trace_emitted);
+    EXPECT_FALSE(ctx.traced);
     EXPECT_EQ(take_stdout(), "");
 }
 
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SpWrap, testing::ValuesIn(kSpWrapCases),
 TEST_F(ControlTest, SleepCountsAndAdvances) {
     machine.pc = 0x0FFF;
     run_word(0x9588);
-    EXPECT_EQ(machine.sleep_count, 1);
+    EXPECT_EQ(m->sleeps, 1u);
     EXPECT_EQ(get_pc(), 0x0000);
     EXPECT_EQ(take_stdout(), "");
 }

@@ -31,7 +31,7 @@ TEST_P(RamAlias, StoreAndLoadReachMaskedByte) {
     machine.sp = 0x0456;
     store_data(c.address, 0x5A);
     EXPECT_EQ(machine.ram[c.ram_index], 0x5A);
-    EXPECT_TRUE(machine.trace_emitted);
+    EXPECT_TRUE(ctx.traced);
     EXPECT_EQ(take_stdout(), store_line(c.ram_index, 0x5A, 0x0123, 0x02, 0x0456));
     machine.ram[c.ram_index] = 0xC3;
     EXPECT_EQ(load_data(c.address), 0xC3);
@@ -76,7 +76,7 @@ TEST_P(Page2Lock, DropsOnlyTheByte) {
     machine.ram[index] = 0x11;
     store_data(c.address, 0x99);
     EXPECT_EQ(machine.ram[index], c.lands ? 0x99 : 0x11);
-    EXPECT_TRUE(machine.trace_emitted);
+    EXPECT_TRUE(ctx.traced);
     EXPECT_EQ(take_stdout(), store_line(index, 0x99, 0, 0, 0));
 }
 
@@ -96,7 +96,7 @@ TEST_F(DataSpaceTest, LowAddressesAreIoRegisters) {
     store_data(0x00, 0x77);
     EXPECT_EQ(machine.ram[0x000], 0x00);  // RAM under I/O is not reached
     EXPECT_EQ(load_data(0x00), 0x00);
-    EXPECT_FALSE(machine.trace_emitted);
+    EXPECT_FALSE(ctx.traced);
     EXPECT_EQ(take_stdout(), "");
 }
 
@@ -105,7 +105,7 @@ TEST_F(DataSpaceTest, StoreTo1fGoesThroughIndirectPort) {
     machine.ind_low = 0x23;
     store_data(0x1F, 0x44);
     EXPECT_EQ(machine.ram[0x123], 0x44);
-    EXPECT_FALSE(machine.trace_emitted);
+    EXPECT_FALSE(ctx.traced);
     EXPECT_EQ(take_stdout(), "S mem[0123] = 44 : PC 0000 FLAGS 00 SP 0000\n");
     EXPECT_EQ(load_data(0x1F), 0x44);
 }
@@ -165,7 +165,7 @@ TEST_F(DataSpaceTest, ProgramMemoryLockedAtPowerOn) {
     store_data(0x4011, 0x12);
     EXPECT_EQ(machine.program[8], 0xFFFF);
     EXPECT_EQ(machine.write_latch, 0x00);
-    EXPECT_FALSE(machine.trace_emitted);
+    EXPECT_FALSE(ctx.traced);
     EXPECT_EQ(take_stdout(), "");
 }
 
@@ -180,7 +180,7 @@ TEST_F(DataSpaceTest, UnlockedWordWriteThroughLatch) {
     // The latch is never cleared: an odd store alone reuses it.
     store_data(0x4013, 0xAB);
     EXPECT_EQ(machine.program[9], 0xAB34);
-    EXPECT_FALSE(machine.trace_emitted);
+    EXPECT_FALSE(ctx.traced);
     EXPECT_EQ(take_stdout(), "");
 }
 
@@ -223,17 +223,17 @@ TEST_F(StackTest, PushTwoBytesShowsPcPlusKAndSpAfterEachByte) {
     EXPECT_EQ(machine.pc, 0x0010);
     EXPECT_EQ(machine.ram[0x60], 0x23);
     EXPECT_EQ(machine.ram[0x5F], 0x01);
-    EXPECT_TRUE(machine.trace_emitted);
+    EXPECT_TRUE(ctx.traced);
 }
 
 TEST_F(StackTest, PopReturnsPushedValueSilently) {
     machine.sp = 0x0060;
     push_bytes(2, 0xBEEF);
     take_stdout();
-    machine.trace_emitted = false;
+    ctx.traced = false;
     EXPECT_EQ(pop_bytes(2), 0xBEEFu);
     EXPECT_EQ(machine.sp, 0x0060);
-    EXPECT_FALSE(machine.trace_emitted);
+    EXPECT_FALSE(ctx.traced);
     EXPECT_EQ(take_stdout(), "");
 }
 
@@ -258,7 +258,7 @@ TEST_F(StackTest, PushAtSpZeroGoesToWindowNotIo) {
     machine.sp = 0x0000;
     push_bytes(1, 0x77);
     EXPECT_EQ(machine.write_latch, 0x77);  // window offset 0 is even
-    EXPECT_FALSE(machine.trace_emitted);
+    EXPECT_FALSE(ctx.traced);
     EXPECT_EQ(take_stdout(), "");
 }
 

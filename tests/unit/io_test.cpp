@@ -123,7 +123,7 @@ TEST_F(IoTest, IndirectWritePrintsLineWithoutTraceEmitted) {
     io_write(IO_IND_LOW, 0x10);
     io_write(IO_IND_DATA, 0x42);
     EXPECT_EQ(machine.ram[0x110], 0x42);
-    EXPECT_FALSE(machine.trace_emitted);
+    EXPECT_FALSE(ctx.traced);
     EXPECT_EQ(take_stdout(), "S mem[0110] = 42 : PC 0042 FLAGS 01 SP 0100\n");
 }
 
@@ -139,16 +139,16 @@ TEST_F(IoTest, IndirectWriteIgnoresPage2LockAndReachesLowRam) {
     io_write(IO_IND_DATA, 0x66);
     EXPECT_EQ(machine.ram[0x03F], 0x66);
     EXPECT_EQ(machine.sreg, 0x00);  // not routed to I/O 0x3F
-    EXPECT_FALSE(machine.trace_emitted);
+    EXPECT_FALSE(ctx.traced);
     EXPECT_EQ(take_stdout(),
               "S mem[0250] = 55 : PC 0000 FLAGS 00 SP 0000\n"
               "S mem[003f] = 66 : PC 0000 FLAGS 00 SP 0000\n");
 }
 
 TEST_F(IoTest, IndirectWriteLeavesTraceEmittedSet) {
-    machine.trace_emitted = true;
+    ctx.traced = true;
     io_write(IO_IND_DATA, 0x01);
-    EXPECT_TRUE(machine.trace_emitted);
+    EXPECT_TRUE(ctx.traced);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "decoder/handlers.h"
+#include "decoder/forms.h"
 #include "machine/io.h"
 #include "machine_test.h"
 
@@ -74,7 +74,7 @@ TEST_P(Pointer, AccessAndUpdate) {
         EXPECT_EQ(pair(low), low == c.low ? c.final_pointer : 0x0100) << "pointer at r" << low;
     EXPECT_EQ(get_pc(), 0x0043);
     EXPECT_EQ(get_sreg(), 0x21);
-    EXPECT_TRUE(machine.trace_emitted);
+    EXPECT_TRUE(ctx.traced);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Pointer, testing::ValuesIn(kPointerCases),
@@ -194,24 +194,21 @@ TEST_P(Undefined, ErrorAndNothingElse) {
     for (int i = 0; i < kRamBytes; ++i) machine.ram[i] = static_cast<uint8_t>(i);
     const MachineState before = machine;
 
-    std::string err;
-    EXPECT_EQ(run_end_status([&] { run_word(c.word); }, &err), 1);
+    run_word(c.word);
 
     char want[96];
     if (c.store)
-        std::snprintf(want, sizeof want,
-                      "\ndecoder:%d: ERROR: Results of operation are undefined: 0x%04x\n\n", c.line,
-                      c.word);
+        std::snprintf(want, sizeof want, "decoder:%d: ERROR: Results of operation are undefined: 0x%04x",
+                      c.line, c.word);
     else
-        std::snprintf(want, sizeof want, "\ndecoder:%d: ERROR: Results of operation are undefined\n\n",
-                      c.line);
-    EXPECT_EQ(err, want);
+        std::snprintf(want, sizeof want, "decoder:%d: ERROR: Results of operation are undefined", c.line);
+    EXPECT_EQ(refusal(), want);
     EXPECT_EQ(take_stdout(), "");
     EXPECT_EQ(std::memcmp(machine.regs, before.regs, sizeof before.regs), 0);
     EXPECT_EQ(std::memcmp(machine.ram, before.ram, sizeof before.ram), 0);
     EXPECT_EQ(machine.pc, before.pc);
     EXPECT_EQ(machine.sp, before.sp);
-    EXPECT_FALSE(machine.trace_emitted);
+    EXPECT_FALSE(ctx.traced);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Undefined, testing::ValuesIn(kUndefinedCases),
@@ -221,12 +218,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, Undefined, testing::ValuesIn(kUndefinedCases),
 TEST_F(LoadStoreTest, UnrefusedPointerRegisterForms) {
     put_pair(26, 0x0100);
     machine.ram[0x100] = 0x42;
-    std::string err;
-    EXPECT_EQ(run_end_status([&] { run_word(0x91AC); }, &err), -1);  // LD r26, X
+    run_word(0x91AC);  // LD r26, X
     EXPECT_EQ(read_reg(26), 0x42);
-    EXPECT_EQ(run_end_status([&] { run_word(0x93ED); }, &err), -1);  // ST X+, r30
-    EXPECT_EQ(run_end_status([&] { run_word(0x81E8); }, &err), -1);  // LD r30, Y
-    EXPECT_EQ(err, "");
+    run_word(0x93ED);  // ST X+, r30
+    run_word(0x81E8);  // LD r30, Y
+    EXPECT_EQ(refusal(), "");
 }
 
 TEST_F(LoadStoreTest, LdsAndStsAddresses) {
@@ -249,7 +245,7 @@ TEST_F(LoadStoreTest, InAndOutReachIoDirectly) {
     set_sreg(0xA5);
     run_word(0xB70F);  // IN r16, 0x3F
     EXPECT_EQ(take_stdout(), "L r16 = a5 : PC 0000 FLAGS a5 SP 0000\n");
-    machine.trace_emitted = false;
+    ctx.traced = false;
     put_reg(16, 0x3C);
     run_word(0xBF0F);  // OUT 0x3F, r16
     EXPECT_EQ(get_sreg(), 0x3C);
@@ -258,7 +254,7 @@ TEST_F(LoadStoreTest, InAndOutReachIoDirectly) {
     run_word(0xBF0D);  // OUT 0x3D, r16
     run_word(0xBF1E);  // OUT 0x3E, r17
     EXPECT_EQ(machine.sp, 0x1234);
-    EXPECT_FALSE(machine.trace_emitted);
+    EXPECT_FALSE(ctx.traced);
     EXPECT_EQ(take_stdout(), "");
 }
 
@@ -267,11 +263,11 @@ TEST_F(LoadStoreTest, IndirectPortFromOutAndFromStore) {
     machine.ind_low = 0x22;
     put_reg(16, 0x5A);
     run_word(0xBB0F);  // OUT 0x1F, r16
-    EXPECT_FALSE(machine.trace_emitted);
+    EXPECT_FALSE(ctx.traced);
     put_pair(26, 0x001F);
     put_reg(16, 0x6B);
     run_word(0x930C);  // ST X, r16
-    EXPECT_FALSE(machine.trace_emitted);
+    EXPECT_FALSE(ctx.traced);
     EXPECT_EQ(machine.ram[0x222], 0x6B);
     EXPECT_EQ(take_stdout(),
               "S mem[0222] = 5a : PC 0000 FLAGS 00 SP 0000\n"

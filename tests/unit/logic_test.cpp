@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "decoder/handlers.h"
+#include "decoder/forms.h"
 #include "machine_test.h"
 
 namespace {
@@ -12,7 +12,7 @@ enum Form { kRegs, kImm, kOne };
 
 struct LogicCase {
     const char* name;
-    Handler op;
+    FormId op;
     Form form;
     int rd, rr;    // register numbers; for kImm rr is the constant K
     uint8_t d, r;  // contents of rd and rr before (r unused unless kRegs)
@@ -24,34 +24,34 @@ void PrintTo(const LogicCase& c, std::ostream* os) { *os << c.name; }
 
 // SREG bytes: I T H S V N Z C = 80 40 20 10 08 04 02 01.
 const LogicCase kLogicCases[] = {
-    {"eor_self_zero_keeps_c_h", op_EOR, kRegs, 16, 16, 0x5A, 0x5A, 0x21, 0x00, 0x23},
-    {"eor_alias_5_is_21", op_EOR, kRegs, 5, 21, 0x77, 0x77, 0x1C, 0x00, 0x02},
-    {"eor_negative", op_EOR, kRegs, 16, 17, 0x0F, 0xF0, 0x00, 0xFF, 0x14},
-    {"and_self_rewrites", op_AND, kRegs, 16, 16, 0x81, 0x81, 0x08, 0x81, 0x14},
-    {"and_clears_v_n_s_z", op_AND, kRegs, 16, 17, 0xF0, 0x3C, 0x1E, 0x30, 0x00},
-    {"andi_zero_keeps_c_h", op_ANDI, kImm, 16, 0xF0, 0x0F, 0, 0x21, 0x00, 0x23},
-    {"or_zero", op_OR, kRegs, 16, 17, 0x00, 0x00, 0x00, 0x00, 0x02},
-    {"or_keeps_t_i", op_OR, kRegs, 16, 17, 0x01, 0x02, 0xC0, 0x03, 0xC0},
-    {"ori_negative", op_ORI, kImm, 16, 0x01, 0x80, 0, 0x00, 0x81, 0x14},
-    {"lsr_one", op_LSR, kOne, 16, -1, 0x01, 0, 0x00, 0x00, 0x1B},
-    {"lsr_0x80", op_LSR, kOne, 16, -1, 0x80, 0, 0x00, 0x40, 0x00},
-    {"lsr_keeps_h", op_LSR, kOne, 16, -1, 0x80, 0, 0x3F, 0x40, 0x20},
-    {"lsr_alias_0_is_16", op_LSR, kOne, 0, -1, 0x03, 0, 0x00, 0x01, 0x19},
-    {"asr_0x80", op_ASR, kOne, 16, -1, 0x80, 0, 0x00, 0xC0, 0x0C},
-    {"asr_0x81", op_ASR, kOne, 16, -1, 0x81, 0, 0x00, 0xC0, 0x15},
-    {"asr_0xff", op_ASR, kOne, 16, -1, 0xFF, 0, 0x00, 0xFF, 0x15},
-    {"asr_one", op_ASR, kOne, 16, -1, 0x01, 0, 0x00, 0x00, 0x1B},
-    {"asr_positive_clears", op_ASR, kOne, 16, -1, 0x40, 0, 0x1F, 0x20, 0x00},
-    {"ror_one_carry_in", op_ROR, kOne, 16, -1, 0x01, 0, 0x01, 0x80, 0x15},
-    {"ror_one_no_carry", op_ROR, kOne, 16, -1, 0x01, 0, 0x00, 0x00, 0x1B},
-    {"ror_zero_carry_in", op_ROR, kOne, 16, -1, 0x00, 0, 0x01, 0x80, 0x0C},
-    {"ror_keeps_h_t_i", op_ROR, kOne, 16, -1, 0x02, 0, 0xE0, 0x01, 0xE0},
-    {"swap", op_SWAP, kOne, 16, -1, 0x3C, 0, 0xA5, 0xC3, 0xA5},
-    {"swap_alias", op_SWAP, kOne, 15, -1, 0x12, 0, 0x00, 0x21, 0x00},
-    {"mov", op_MOV, kRegs, 16, 17, 0x00, 0x99, 0x5A, 0x99, 0x5A},
-    {"mov_alias_5_is_21", op_MOV, kRegs, 5, 21, 0x42, 0x42, 0x00, 0x42, 0x00},
-    {"ldi_zero_sets_no_flag", op_LDI, kImm, 16, 0x00, 0x77, 0, 0x00, 0x00, 0x00},
-    {"ldi_keeps_sreg", op_LDI, kImm, 31, 0xFF, 0x00, 0, 0x3F, 0xFF, 0x3F},
+    {"eor_self_zero_keeps_c_h", kForm_EOR, kRegs, 16, 16, 0x5A, 0x5A, 0x21, 0x00, 0x23},
+    {"eor_alias_5_is_21", kForm_EOR, kRegs, 5, 21, 0x77, 0x77, 0x1C, 0x00, 0x02},
+    {"eor_negative", kForm_EOR, kRegs, 16, 17, 0x0F, 0xF0, 0x00, 0xFF, 0x14},
+    {"and_self_rewrites", kForm_AND, kRegs, 16, 16, 0x81, 0x81, 0x08, 0x81, 0x14},
+    {"and_clears_v_n_s_z", kForm_AND, kRegs, 16, 17, 0xF0, 0x3C, 0x1E, 0x30, 0x00},
+    {"andi_zero_keeps_c_h", kForm_ANDI, kImm, 16, 0xF0, 0x0F, 0, 0x21, 0x00, 0x23},
+    {"or_zero", kForm_OR, kRegs, 16, 17, 0x00, 0x00, 0x00, 0x00, 0x02},
+    {"or_keeps_t_i", kForm_OR, kRegs, 16, 17, 0x01, 0x02, 0xC0, 0x03, 0xC0},
+    {"ori_negative", kForm_ORI, kImm, 16, 0x01, 0x80, 0, 0x00, 0x81, 0x14},
+    {"lsr_one", kForm_LSR, kOne, 16, -1, 0x01, 0, 0x00, 0x00, 0x1B},
+    {"lsr_0x80", kForm_LSR, kOne, 16, -1, 0x80, 0, 0x00, 0x40, 0x00},
+    {"lsr_keeps_h", kForm_LSR, kOne, 16, -1, 0x80, 0, 0x3F, 0x40, 0x20},
+    {"lsr_alias_0_is_16", kForm_LSR, kOne, 0, -1, 0x03, 0, 0x00, 0x01, 0x19},
+    {"asr_0x80", kForm_ASR, kOne, 16, -1, 0x80, 0, 0x00, 0xC0, 0x0C},
+    {"asr_0x81", kForm_ASR, kOne, 16, -1, 0x81, 0, 0x00, 0xC0, 0x15},
+    {"asr_0xff", kForm_ASR, kOne, 16, -1, 0xFF, 0, 0x00, 0xFF, 0x15},
+    {"asr_one", kForm_ASR, kOne, 16, -1, 0x01, 0, 0x00, 0x00, 0x1B},
+    {"asr_positive_clears", kForm_ASR, kOne, 16, -1, 0x40, 0, 0x1F, 0x20, 0x00},
+    {"ror_one_carry_in", kForm_ROR, kOne, 16, -1, 0x01, 0, 0x01, 0x80, 0x15},
+    {"ror_one_no_carry", kForm_ROR, kOne, 16, -1, 0x01, 0, 0x00, 0x00, 0x1B},
+    {"ror_zero_carry_in", kForm_ROR, kOne, 16, -1, 0x00, 0, 0x01, 0x80, 0x0C},
+    {"ror_keeps_h_t_i", kForm_ROR, kOne, 16, -1, 0x02, 0, 0xE0, 0x01, 0xE0},
+    {"swap", kForm_SWAP, kOne, 16, -1, 0x3C, 0, 0xA5, 0xC3, 0xA5},
+    {"swap_alias", kForm_SWAP, kOne, 15, -1, 0x12, 0, 0x00, 0x21, 0x00},
+    {"mov", kForm_MOV, kRegs, 16, 17, 0x00, 0x99, 0x5A, 0x99, 0x5A},
+    {"mov_alias_5_is_21", kForm_MOV, kRegs, 5, 21, 0x42, 0x42, 0x00, 0x42, 0x00},
+    {"ldi_zero_sets_no_flag", kForm_LDI, kImm, 16, 0x00, 0x77, 0, 0x00, 0x00, 0x00},
+    {"ldi_keeps_sreg", kForm_LDI, kImm, 31, 0xFF, 0x00, 0, 0x3F, 0xFF, 0x3F},
 };
 
 class Logic : public MachineTest, public testing::WithParamInterface<LogicCase> {};
@@ -63,12 +63,12 @@ TEST_P(Logic, ResultFlagsLineAndPc) {
     set_sreg(c.sreg);
     machine.pc = 0x0FFF;
 
-    c.op(0, c.rd, c.form == kOne ? -1 : c.rr);
+    exec(c.op, 0, c.rd, c.form == kOne ? -1 : c.rr);
 
     EXPECT_EQ(read_reg(c.rd), c.want);
     EXPECT_EQ(get_sreg(), c.want_sreg);
     EXPECT_EQ(get_pc(), 0x0000);
-    EXPECT_TRUE(machine.trace_emitted);
+    EXPECT_TRUE(ctx.traced);
     EXPECT_EQ(take_stdout(), reg_line(c.rd, c.want, 0x0FFF, c.want_sreg, 0));
 }
 

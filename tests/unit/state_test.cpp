@@ -14,8 +14,8 @@ TEST_F(StateTest, PowerOnValues) {
     EXPECT_EQ(machine.sp, 0);
     EXPECT_EQ(machine.pc, 0);
     EXPECT_EQ(machine.ram_size, 2048);
-    EXPECT_FALSE(machine.trace_emitted);
-    EXPECT_EQ(machine.sleep_count, 0);
+    EXPECT_FALSE(ctx.traced);
+    EXPECT_EQ(m->sleeps, 0u);
 }
 
 // Numbers 0..15 fold onto r16..r31; the line prints the number as passed.
@@ -23,7 +23,7 @@ TEST_F(StateTest, LowNumberNamesHighRegisterAndPrintsAsPassed) {
     write_reg(5, 0x1AB, false);
     EXPECT_EQ(read_reg(21), 0xAB);
     EXPECT_EQ(read_reg(5), 0xAB);
-    EXPECT_TRUE(machine.trace_emitted);
+    EXPECT_TRUE(ctx.traced);
     EXPECT_EQ(take_stdout(), "L r 5 = ab : PC 0000 FLAGS 00 SP 0000\n");
 }
 
@@ -41,7 +41,7 @@ TEST_F(StateTest, LineCarriesPcFlagsAndSpInLowerCase) {
 TEST_F(StateTest, QuietWriteChangesRegisterOnly) {
     write_reg(20, 0x55, true);
     EXPECT_EQ(read_reg(20), 0x55);
-    EXPECT_FALSE(machine.trace_emitted);
+    EXPECT_FALSE(ctx.traced);
     EXPECT_EQ(take_stdout(), "");
 }
 
@@ -122,16 +122,16 @@ TEST_F(StateTest, HandFormattedLinesMatchPrintf) {
     for (int number = 0; number < 32; ++number)
         for (int value = 0; value < 256; value += 17)
             for (int k = 0; k < 3; ++k) {
-                trace_reg_line(number, value, pcs[k], value ^ 0x5A, sps[k]);
+                out->line_done(trace_text::put_reg_line(out->cursor, number, value, pcs[k], value ^ 0x5A, sps[k]));
                 want += reg_line(number, value, pcs[k], value ^ 0x5A, sps[k]);
             }
     for (int address = 0; address < 0x800; address += 0x7B)
         for (int value = 0; value < 256; value += 51) {
-            trace_store_line(address, value, address * 7, value, 0xFFFF - address);
+            out->line_done(trace_text::put_store_line(out->cursor, address, value, address * 7, value, 0xFFFF - address));
             want += store_line(address, value, (address * 7) & 0xFFFF, value, 0xFFFF - address);
         }
-    trace_tail_line("SLEEP  ", 0x00c7, 0x80, 0x013f);
-    trace_tail_line("       ", 0x0fff, 0x01, 0xfffe);
+    out->line_done(trace_text::put_tail_line(out->cursor, trace_text::kSleepHead, 0x00c7, 0x80, 0x013f));
+    out->line_done(trace_text::put_tail_line(out->cursor, trace_text::kStepHead, 0x0fff, 0x01, 0xfffe));
     want += "SLEEP  : PC 00c7 FLAGS 80 SP 013f\n";
     want += "       : PC 0fff FLAGS 01 SP fffe\n";
     EXPECT_EQ(take_stdout(), want);

@@ -3,7 +3,7 @@
 // is swept through its range and compared with what snprintf makes of the
 // formats. Then the block path: output that fills the buffer many times
 // over must arrive whole, in order, in big writes (line by line when the
-// policy says terminal), and lost output must end the run.
+// policy says terminal), and lost output must stay lost.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <memory>
 #include <vector>
 
-#include "diagnostics/run_end.h"
-#include "machine/trace.h"
+#include "core/trace_text.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ std::string g_captured;
 std::vector<size_t> g_writes;
 int g_fail_errno = 0;  // non-zero: the sink refuses every write with it
 
-[[maybe_unused]] bool capture(const char* data, size_t size) {
+bool capture(void*, const char* data, size_t size) {
     if (g_fail_errno != 0) {
         errno = g_fail_errno;
         return false;
@@ -76,46 +76,43 @@ uint16_t scatter(uint32_t i, uint32_t salt) {
     return static_cast<uint16_t>((i * 40503u + salt * 0x9E37u) ^ (i >> 3));
 }
 
+// The output under test, and the line writers on it as a run uses them.
+TraceOutput* g_out = nullptr;
+
+void trace_reg_line(int number, uint8_t value, uint16_t pc, uint8_t sreg, uint16_t sp) {
+    g_out->line_done(trace_text::put_reg_line(g_out->cursor, number, value, pc, sreg, sp));
+}
+void trace_store_line(int address, uint8_t value, uint16_t pc, uint8_t sreg, uint16_t sp) {
+    g_out->line_done(trace_text::put_store_line(g_out->cursor, address, value, pc, sreg, sp));
+}
+void trace_tail_line(const char head[7], uint16_t pc, uint8_t sreg, uint16_t sp) {
+    g_out->line_done(trace_text::put_tail_line(g_out->cursor, head, pc, sreg, sp));
+}
+
 class TraceFormat : public testing::Test {
 protected:
     void SetUp() override {
         g_captured.clear();
         g_writes.clear();
         g_fail_errno = 0;
-#ifdef QUORVIK_PRINTF_TRACE
-        std::fflush(stdout);
-        testing::internal::CaptureStdout();
-#else
-        set_output_sink(capture);
-#endif
-        out_reset(false);
+        out_ = std::make_unique<TraceOutput>(capture);
+        out_->reset(false);
+        g_out = out_.get();
     }
 
     void TearDown() override {
         g_fail_errno = 0;
-#ifdef QUORVIK_PRINTF_TRACE
-        std::fflush(stdout);
-        testing::internal::GetCapturedStdout();
-#else
-        out_finish();  // never throws, even after a test lost the output
-        set_output_sink(write_to_stdout);
-#endif
-        out_reset();
+        g_out = nullptr;
     }
 
     static std::string take() {
-        out_flush();
-#ifdef QUORVIK_PRINTF_TRACE
-        std::fflush(stdout);
-        std::string text = testing::internal::GetCapturedStdout();
-        testing::internal::CaptureStdout();
-        return text;
-#else
+        g_out->drain();
         std::string text;
         text.swap(g_captured);
         return text;
-#endif
     }
+
+    std::unique_ptr<TraceOutput> out_;
 };
 
 // Every register number a five-bit field can name, and every number the
@@ -192,7 +189,7 @@ TEST_F(TraceFormat, ValuesWiderThanTheLayout) {
 // between (one piece bigger than the buffer): all of it, in order, and in
 // blocks no smaller than the buffer except the last.
 TEST_F(TraceFormat, ManyBuffersArriveWholeInOrder) {
-    const size_t target = 20 * trace_out::kBufferSize;
+    const size_t target = 20 * TraceOutput::kBufferSize;
     std::string want, text;
     want.reserve(target + (1u << 16));
     uint32_t i = 0;
@@ -213,29 +210,30 @@ TEST_F(TraceFormat, ManyBuffersArriveWholeInOrder) {
             break;
         default:
             if (i % 4096 == 3) {
-                text.assign(static_cast<size_t>(i % 7919) + (i == 4099 ? trace_out::kBufferSize : 0),
+                text.assign(static_cast<size_t>(i % 7919) + (i == 4099 ? TraceOutput::kBufferSize : 0),
                             static_cast<char>('a' + i % 26));
-                out_text(text.data(), text.size());
+                g_out->text(text.data(), text.size());
                 want += text;
             } else {
-                out_printf("*** inst-count %d ***\n", static_cast<int>(i));
-                want += format("*** inst-count %d ***\n", static_cast<int>(i));
+                const std::string report = format("*** inst-count %d ***\n", static_cast<int>(i));
+                g_out->text(report.data(), report.size());
+                want += report;
             }
         }
         ++i;
     }
-    ASSERT_TRUE(out_finish());
+    ASSERT_TRUE(g_out->drain());
     EXPECT_TRUE(same_text(g_captured, want));
     ASSERT_GE(g_writes.size(), 20u);
     for (size_t k = 0; k + 1 < g_writes.size(); ++k) {
-        EXPECT_GE(g_writes[k], trace_out::kBufferSize) << "write " << k;
-        EXPECT_LE(g_writes[k], trace_out::kBufferSize + trace_out::kSlack) << "write " << k;
+        EXPECT_GE(g_writes[k], TraceOutput::kBufferSize) << "write " << k;
+        EXPECT_LE(g_writes[k], TraceOutput::kBufferSize + TraceOutput::kSlack) << "write " << k;
     }
 }
 
 // A terminal sees each line as soon as it is made, not a block later.
 TEST_F(TraceFormat, PerLinePolicyWritesEachLine) {
-    out_reset(true);
+    g_out->reset(true);
     trace_reg_line(21, 0x0f, 0x0010, 0x02, 0x013f);
     ASSERT_EQ(g_writes.size(), 1u);
     trace_store_line(0x0060, 0xa5, 0x0011, 0x02, 0x013f);
@@ -250,34 +248,21 @@ TEST_F(TraceFormat, PerLinePolicyWritesEachLine) {
                               want_sleep(0x0012, 0x02, 0x013f));
 }
 
-// Output that cannot be written ends the run with status 1 and one message;
-// a reader that went away (EPIPE) ends it without one.
-TEST_F(TraceFormat, LostOutputEndsTheRun) {
-    struct Case {
-        int err;
-        const char* message;
-    };
-    const Case cases[] = {
-        {ENOSPC, "quorvik: cannot write the trace to standard output: No space left on device\n"},
-        {EPIPE, ""},
-    };
-    for (const Case& c : cases) {
-        out_reset(false);
+// Output that cannot be written is lost for good: the flush answers
+// false with the cause, and nothing is offered to the sink again (the
+// command line's message and status: driver_test).
+TEST_F(TraceFormat, LostOutputStaysLost) {
+    for (const int err : {ENOSPC, EPIPE}) {
+        g_out->reset(false);
         trace_reg_line(16, 0x01, 0, 0, 0);
-        g_fail_errno = c.err;
-        std::fflush(stderr);
-        testing::internal::CaptureStderr();
-        int status = -1;
-        try {
-            out_flush();
-        } catch (const RunEnd& end) {
-            status = end.status;
-        }
-        EXPECT_FALSE(out_finish());  // still lost; says nothing more
-        std::fflush(stderr);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.err;
-        EXPECT_EQ(status, 1) << c.err;
+        g_fail_errno = err;
+        EXPECT_FALSE(g_out->drain()) << err;
+        EXPECT_EQ(g_out->failure_errno, err);
         g_fail_errno = 0;
+        const size_t writes = g_writes.size();
+        trace_reg_line(16, 0x02, 0, 0, 0);
+        EXPECT_FALSE(g_out->drain()) << err;
+        EXPECT_EQ(g_writes.size(), writes) << err;
     }
 }
 

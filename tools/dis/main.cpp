@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "driver/driver.h"
 #include "quorvik/version.h"
 #include "disasm/disasm.h"
 #include "tools/dis/program.h"

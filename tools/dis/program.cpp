@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/driver.h"
+#include "core/image_file.h"
 #include "machine/state.h"
 #include "disasm/disasm.h"
 #include "loaders/rom_image.h"
@@ -32,9 +32,11 @@ bool load_program(const std::string& path, Program& program, std::string& error)
         error = path + ": cannot be read as an image";
         return false;
     }
-    program.count = static_cast<size_t>(load_image(f));
+    uint16_t words[kProgramWords];
+    std::fill(words, words + kProgramWords, uint16_t{0xFFFF});
+    program.count = static_cast<size_t>(read_image(f, words));
     std::fclose(f);
-    program.words.assign(machine.program, machine.program + kProgramWords);
+    program.words.assign(words, words + kProgramWords);
     return true;
 }
 

@@ -13,49 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/driver.h"
+#include "core/trace_text.h"
 #include "machine/state.h"
-#include "machine/trace.h"
 
 namespace {
-
-// The run loop's two tail-line heads; they are the only piece of the
-// formats not reachable through a printer that takes values.
-constexpr char kSleepHead[] = "SLEEP  ";
-constexpr char kStepHead[] = "       ";
-
-// Everything the simulator prints while `print` runs, as text.
-template <typename F>
-std::string capture(F&& print) {
-    std::string text;
-#ifndef QUORVIK_PRINTF_TRACE
-    static std::string* target;
-    target = &text;
-    set_output_sink([](const char* data, size_t size) {
-        target->append(data, size);
-        return true;
-    });
-    print();
-    out_flush();
-    set_output_sink(nullptr);
-#else
-    // This build prints through stdio, so the bytes are caught at the
-    // descriptor instead.
-    std::fflush(stdout);
-    std::FILE* tmp = std::tmpfile();
-    const int saved = dup(STDOUT_FILENO);
-    if (!tmp || saved < 0) std::abort();
-    dup2(fileno(tmp), STDOUT_FILENO);
-    print();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    std::rewind(tmp);
-    for (int ch; (ch = std::fgetc(tmp)) != EOF;) text += static_cast<char>(ch);
-    std::fclose(tmp);
-#endif
-    return text;
-}
 
 // The values are read loosely, only to be printed again; the exact bytes
 // are checked against what the printers make of them.
@@ -110,34 +71,36 @@ const char* kind_name(EventKind kind) {
 }
 
 std::string render_event(const Event& e) {
-    return capture([&] {
-        switch (e.kind) {
-        case EventKind::store:
-            trace_store_line(e.target, static_cast<uint8_t>(e.value), static_cast<uint16_t>(e.pc),
+    using namespace trace_text;
+    char line[kLineRoom];
+    char* end = line;
+    switch (e.kind) {
+    case EventKind::store:
+        end = put_store_line(line, e.target, static_cast<uint8_t>(e.value), static_cast<uint16_t>(e.pc),
                              static_cast<uint8_t>(e.flags), static_cast<uint16_t>(e.sp));
-            break;
-        case EventKind::reg:
-            trace_reg_line(e.target, static_cast<uint8_t>(e.value), static_cast<uint16_t>(e.pc),
+        break;
+    case EventKind::reg:
+        end = put_reg_line(line, e.target, static_cast<uint8_t>(e.value), static_cast<uint16_t>(e.pc),
                            static_cast<uint8_t>(e.flags), static_cast<uint16_t>(e.sp));
-            break;
-        case EventKind::step:
-        case EventKind::sleep:
-            trace_tail_line(e.kind == EventKind::sleep ? kSleepHead : kStepHead,
-                            static_cast<uint16_t>(e.pc), static_cast<uint8_t>(e.flags),
-                            static_cast<uint16_t>(e.sp));
-            break;
-        case EventKind::report:
-            // The report printer reads the machine, so the machine is
-            // given what the report shows; RAM below its first row reads
-            // as zero, which a leading " * " row cannot tell apart.
-            std::copy(e.report.regs, e.report.regs + 16, machine.regs);
-            std::fill(machine.ram, machine.ram + Report::kFirst, 0);
-            std::copy(e.report.ram + Report::kFirst, e.report.ram + Report::kEnd,
-                      machine.ram + Report::kFirst);
-            print_final_report(e.report.count);
-            break;
-        }
-    });
+        break;
+    case EventKind::step:
+    case EventKind::sleep:
+        end = put_tail_line(line, e.kind == EventKind::sleep ? kSleepHead : kStepHead, static_cast<uint16_t>(e.pc),
+                            static_cast<uint8_t>(e.flags), static_cast<uint16_t>(e.sp));
+        break;
+    case EventKind::report: {
+        // The report's text is made from a machine state, so one is given
+        // what the report shows; RAM below its first row reads as zero,
+        // which a leading " * " row cannot tell apart.
+        MachineState shown;
+        std::copy(e.report.regs, e.report.regs + 16, shown.regs);
+        std::copy(e.report.ram + Report::kFirst, e.report.ram + Report::kEnd, shown.ram + Report::kFirst);
+        char text[kReportMax];
+        const size_t n = format_final_report(shown, static_cast<unsigned long long>(e.report.count), text, sizeof text);
+        return std::string(text, n < sizeof text ? n : sizeof text - 1);
+    }
+    }
+    return std::string(line, end);
 }
 
 bool parse_line(std::string_view line, Event& e, std::string& why) {

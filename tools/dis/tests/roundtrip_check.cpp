@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/image_file.h"
 #include "decoder/decode_table.h"
-#include "driver/driver.h"
 #include "machine/state.h"
 
 namespace {
@@ -20,9 +20,10 @@ std::vector<uint16_t> read_words(const char* path) {
         std::fprintf(stderr, "cannot read %s\n", path);
         std::exit(2);
     }
-    const int count = load_image(f);
+    uint16_t words[kProgramWords];
+    const int count = read_image(f, words);
     std::fclose(f);
-    return {machine.program, machine.program + count};
+    return {words, words + count};
 }
 }  // namespace
 
