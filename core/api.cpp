@@ -243,14 +243,11 @@ qv_status qv_load_elf_file(qv_machine* m, const char* path) {
 size_t qv_loaded_words(const qv_machine* m) { return m ? m->loaded_words : 0; }
 unsigned qv_window_size(const qv_machine* m) { return m ? static_cast<unsigned>(m->state.rom_size) : 0; }
 
-// One step of the run loop, into the caller's record.
-qv_status qv_step(qv_machine* m, qv_record* out) {
+// Flattened, so every handler is inlined into the step's one switch.
+__attribute__((flatten)) qv_status qv_step(qv_machine* m, qv_record* out) {
     if (!m) return QV_ERR_ARGUMENT;
     if (busy(m)) return QV_ERR_ARGUMENT;
-    uint64_t done = 0;
-    RunTarget to;
-    to.records = out;
-    const qv_status st = out ? run_threaded<Sink::kBatch>(m, 1, to, &done) : run_threaded<Sink::kNone>(m, 1, to, &done);
+    const qv_status st = out ? step_once<Sink::kBatch>(m, out) : step_once<Sink::kNone>(m, nullptr);
     return st == QV_SLEEP ? QV_OK : st;
 }
 

@@ -76,6 +76,10 @@ static_assert(offsetof(qv_record, opcode) == 2 && offsetof(qv_record, next_pc) =
 inline void put_record_head(qv_record* r, uint16_t pc, uint16_t opcode, const MachineState& s, uint32_t flags,
                             uint64_t index, uint32_t events) {
     const uint64_t head = uint64_t{pc} | uint64_t{opcode} << 16 | uint64_t{s.pc} << 32 | uint64_t{s.sp} << 48;
+    // In a register before it is widened: where the compiler has spilled
+    // it, it would otherwise load 8 bytes over the 4 it stored, a load the
+    // store buffer cannot serve, and the step waits for the store to land.
+    __asm__("" : "+r"(flags));
     const uint64_t after = uint64_t{s.sreg} | uint64_t{flags} << 32;
     // Two word stores each, not a 24-byte copy the compiler would stage on
     // the stack.
@@ -142,11 +146,26 @@ struct Context {
     bool traced = false;  // a line that keeps -d's step line away
     Stop stop = kGoOn;
 
+    // Text only: where the next line goes. The loop keeps it in a register
+    // and the output learns it when it flushes, so a line costs its own
+    // stores and no store of the cursor. Nothing for the other sinks, so
+    // their contexts stay as small as they were.
+    struct NoCursor {
+        NoCursor(char*) {}
+    };
+    [[no_unique_address]] std::conditional_t<text(kSink), char*, NoCursor> cursor;
+    // PC while the instruction runs; the run stores it into the state
+    // when the handler is done (see machine/access.h).
+    uint16_t pc_value;
+
     // Member by member: an aggregate's zero fill would stay as a dead
     // block store in every block of the loop.
-    Context(qv_machine* machine, To where) : m(machine), to(where) {}
+    Context(qv_machine* machine, To where, char* at, uint16_t pc_now)
+        : m(machine), to(where), cursor(at), pc_value(pc_now) {}
 
     MachineState& state() { return m->state; }
+    uint16_t pc() const { return pc_value; }
+    void set_pc(uint16_t value) { pc_value = value; }
 
     void event(uint8_t kind, uint8_t event_flags, uint8_t number, uint8_t value, uint32_t address) {
         if constexpr (records(kSink)) {
@@ -158,7 +177,7 @@ struct Context {
             // Two whole-word stores instead of nine narrow ones; the
             // layout is fixed by the static_asserts above.
             const uint64_t lo = uint64_t{kind} | uint64_t{event_flags} << 8 | uint64_t{number} << 16 |
-                                uint64_t{value} << 24 | uint64_t{s.pc} << 32 | uint64_t{s.sp} << 48;
+                                uint64_t{value} << 24 | uint64_t{pc_value} << 32 | uint64_t{s.sp} << 48;
             const uint64_t hi = uint64_t{s.sreg} | uint64_t{address} << 32;
             const uint64_t words[2] = {lo, hi};
             std::memcpy(&to->events[count++], words, sizeof words);
@@ -167,15 +186,21 @@ struct Context {
 
     // A line of the trace text at the output's cursor.
     void line(char* end) {
-        if (!to->line_done(end)) [[unlikely]]
-            stop = kOutputLost;
+        cursor = end;
+        if (end >= to->flush_mark) [[unlikely]]
+            flush();
+    }
+    void flush() {
+        to->cursor = cursor;
+        if (!to->drain()) stop = kOutputLost;
+        cursor = to->cursor;
     }
 
     void reg_written(int number, uint8_t value, bool quiet) {
         if (!quiet) traced = true;
         if constexpr (text(kSink)) {
             const MachineState& s = m->state;
-            if (!quiet) line(trace_text::put_reg_line(to->cursor, number, value, s.pc, s.sreg, s.sp));
+            if (!quiet) line(trace_text::put_reg_line(cursor, number, value, pc_value, s.sreg, s.sp));
         } else {
             event(QV_EV_REG, quiet ? QV_EVF_QUIET : 0, static_cast<uint8_t>(number), value, 0);
         }
@@ -184,7 +209,7 @@ struct Context {
         traced = true;
         if constexpr (text(kSink)) {
             const MachineState& s = m->state;
-            line(trace_text::put_store_line(to->cursor, address, value, s.pc, s.sreg, s.sp));
+            line(trace_text::put_store_line(cursor, address, value, pc_value, s.sreg, s.sp));
         } else {
             event(QV_EV_STORE, qv_exec::page2_drops(m->state, address) ? QV_EVF_DROPPED : 0, 0, value,
                   static_cast<uint32_t>(address));
@@ -194,7 +219,7 @@ struct Context {
     void indirect_stored(int address, uint8_t value) {
         if constexpr (text(kSink)) {
             const MachineState& s = m->state;
-            line(trace_text::put_store_line(to->cursor, address, value, s.pc, s.sreg, s.sp));
+            line(trace_text::put_store_line(cursor, address, value, pc_value, s.sreg, s.sp));
         } else {
             event(QV_EV_STORE, QV_EVF_INDIRECT, 0, value, static_cast<uint32_t>(address));
         }

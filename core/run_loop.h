@@ -13,6 +13,8 @@
 // from a step with the machine as after (hook: during) that step.
 #pragma once
 
+#include <type_traits>
+
 #include "core/instance.h"
 
 namespace qv_core {
@@ -33,6 +35,15 @@ struct RunTarget {
     TraceOutput* out = nullptr;        // kText, kTextSteps
 };
 
+// The machine a text run steps, restrict: no caller code that could reach
+// the machine runs inside such a run (the command line's warning handler
+// reaches only its output), so the compiler may take the trace buffer's
+// stores as never landing in the machine and keep PC, SREG and SP in
+// registers across a line. Runs that hand records to caller code keep a
+// plain pointer: a callback may read the machine.
+template <Sink kSink>
+using MachinePointer = std::conditional_t<text(kSink), qv_machine* __restrict, qv_machine*>;
+
 // Runs up to max_steps. *done counts the records made (the undefined one
 // included for kBatch, as it is filled in). The records never overlap the
 // machine (restrict), so a stamp need not be read again after each event
@@ -41,7 +52,7 @@ struct RunTarget {
 // Kept out of line: inlined into its caller, the loop would share its
 // registers and keep the table base and the counters on the stack.
 template <Sink kSink>
-__attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_machine* m, uint64_t max_steps,
+__attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(MachinePointer<kSink> m, uint64_t max_steps,
                                                                             RunTarget to, uint64_t* done) {
     constexpr bool kRecord = records(kSink);
     constexpr bool kText = text(kSink);
@@ -66,6 +77,7 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_m
     qv_record local;
     qv_record* __restrict r = kSink == Sink::kBatch ? to.records : &local;
     TraceOutput* const out = to.out;
+    char* cursor = kText ? out->cursor : nullptr;  // the output's, while the loop runs
     // What each step's context hands its events to: the output, or the
     // record of this step.
     const auto events_to = [&]() -> typename Context<kSink>::To {
@@ -75,9 +87,13 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_m
             return r;
     };
     const uint64_t first = m->steps;
-    uint64_t left = max_steps;  // a down-count: one register for both ends
+    // Records carry each step's index, so their loops count up to a bound;
+    // the others count down, one register for both ends.
+    uint64_t steps = first;
+    const uint64_t last = first + max_steps;
+    uint64_t left = max_steps;
     // The index of the step running now.
-#define QV_STEPS() (first + (max_steps - left))
+#define QV_STEPS() (kRecord ? steps : first + (max_steps - left))
     // The address that would follow the previous instruction in sequence;
     // none does before the first step.
     uint32_t sequential = m->fresh ? 0xFFFFFFFFu : uint32_t{m->previous_pc} + 1;
@@ -113,15 +129,25 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_m
         if constexpr (kTrackPc) sequential = uint32_t{pc} + 1;                                           \
         if constexpr (kStepFlags) previous_sreg = s.sreg;                                                \
         if constexpr (kRecord) put_record_head(r, pc, w, s, flags, QV_STEPS(), (events));                \
-        --left;                                                                                          \
+        if constexpr (kRecord)                                                                           \
+            ++steps;                                                                                     \
+        else                                                                                             \
+            --left;                                                                                      \
         if constexpr (kText) {                                                                           \
             bool written = !(lost);                                                                      \
+            const char* head = nullptr;                                                                  \
             if (flags & QV_REC_SLEEP)                                                                    \
-                written &= out->line_done(trace_text::put_tail_line(out->cursor, trace_text::kSleepHead, pc, \
-                                                                    s.sreg, s.sp));                      \
+                head = trace_text::kSleepHead;                                                           \
             else if (kSink == Sink::kTextSteps && (flags & QV_REC_STEP_LINE))                            \
-                written &= out->line_done(trace_text::put_tail_line(out->cursor, trace_text::kStepHead, pc,  \
-                                                                    s.sreg, s.sp));                      \
+                head = trace_text::kStepHead;                                                            \
+            if (head) {                                                                                  \
+                cursor = trace_text::put_tail_line(cursor, head, pc, s.sreg, s.sp);                      \
+                if (cursor >= out->flush_mark) [[unlikely]] {                                            \
+                    out->cursor = cursor;                                                                \
+                    written &= out->drain();                                                             \
+                    cursor = out->cursor;                                                                \
+                }                                                                                        \
+            }                                                                                            \
             if (!written) [[unlikely]] {                                                                 \
                 status = QV_ERR_IO;                                                                      \
                 goto finish;                                                                             \
@@ -143,30 +169,30 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_m
             status = QV_SLEEP;                                                                           \
             goto finish;                                                                                 \
         }                                                                                                \
-        if (left == 0) [[unlikely]]                                                                      \
+        if (kRecord ? steps == last : left == 0) [[unlikely]]                                            \
             goto finish;                                                                                 \
         QV_FETCH();                                                                                      \
     } while (0)
 
     QV_FETCH();
 
-// PC is stored again, the value it already holds: the handler then takes
-// it from the register the fetch used instead of loading back what the
-// step before stored, which would put a store-to-load round trip on the
-// chain from PC to PC.
 // The context lives only while its handler runs: what the step leaves
 // is copied out before the jump to the next block, so the compiler keeps
-// it in registers rather than in a stack object every block shares.
+// it in registers rather than in a stack object every block shares. PC
+// comes in from the fetch's register and goes to the state once, at the
+// end: a load of it after the handler's stores would put a store-to-load
+// round trip on the chain from PC to PC.
 #define QV_BLOCK(name, ...)                                          \
     run_##name : {                                                   \
-        s.pc = pc;                                                   \
         w = slot->word; /* the slot may be decoded again under it */ \
         uint32_t step_flags, step_events;                            \
         bool step_traced;                                            \
         Stop step_stop;                                              \
         {                                                            \
-            Context<kSink> c{m, events_to()};                          \
+            Context<kSink> c{m, events_to(), cursor, pc};            \
             qv_exec::op_##name(c, w, slot->op1, slot->op2);          \
+            s.pc = c.pc_value; /* a refused one left it as it was */ \
+            if constexpr (kText) cursor = c.cursor;                  \
             step_flags = c.flags;                                    \
             step_events = c.count;                                   \
             step_traced = c.traced;                                  \
@@ -182,10 +208,13 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_m
 run_unknown : {
     // The warning belongs to the fetch: here, just before the word runs.
     w = slot->word;
+    if constexpr (kText) out->cursor = cursor;  // the handler flushes it
     if (m->warn) warn_unknown_opcode(m, w);
+    if constexpr (kText) cursor = out->cursor;
     {
-        Context<kSink> c{m, events_to()};
+        Context<kSink> c{m, events_to(), cursor, pc};
         qv_exec::advance_pc(c, 1);
+        s.pc = c.pc_value;
     }
     // The warning handler flushes what the trace holds before its text.
     bool lost = false;
@@ -210,19 +239,67 @@ refused:
 finish:
 #undef QV_DONE
 #undef QV_FETCH
-    const uint64_t steps = QV_STEPS();
+    if constexpr (kText) out->cursor = cursor;
+    const uint64_t ran_to = QV_STEPS();
 #undef QV_STEPS
-    if (steps != m->steps) {
+    if (ran_to != m->steps) {
         m->previous_pc = static_cast<uint16_t>(sequential - 1);
         // Without the flags the loop does not follow SREG; a step that ran
         // last left it as it stands.
         m->previous_sreg = kStepFlags ? previous_sreg : s.sreg;
         m->fresh = !kTrackPc;
     }
-    m->steps = steps;
+    m->steps = ran_to;
     // The undefined record of a batch is filled in, so it counts there.
-    *done = steps - first + (kSink == Sink::kBatch && status == QV_ERR_UNDEFINED);
+    *done = ran_to - first + (kSink == Sink::kBatch && status == QV_ERR_UNDEFINED);
     return status;
+}
+
+// One step without the loop, for qv_step: the same context, handlers,
+// flags and record as a step of the loop, dispatched by the one switch
+// over the form list (run_form). Entering the threaded loop for a single
+// instruction costs more than the instruction.
+template <Sink kSink>
+inline qv_status step_once(qv_machine* m, qv_record* r) {
+    static_assert(kSink == Sink::kNone || kSink == Sink::kBatch);
+    constexpr bool kRecord = records(kSink);
+    MachineState& s = m->state;
+    const uint16_t pc = s.pc;
+    const int index = pc & (kProgramWords - 1);
+    if (m->code[index].form == kSlotUnseen) [[unlikely]]
+        decode_slot(m, index);
+    const CodeSlot& slot = m->code[index];
+    const uint16_t w = slot.word;
+    uint32_t unknown = 0;
+    if (slot.form == kFormUnknown) [[unlikely]] {
+        if (m->warn) warn_unknown_opcode(m, w);
+        unknown = QV_REC_UNKNOWN;
+    }
+    // As in the loop, what the step leaves is copied out of the context
+    // before it is used: kept in memory, a flag's narrow store and the
+    // record's wide load of it would stall the store buffer.
+    uint32_t step_flags, events;
+    bool traced;
+    {
+        Context<kSink> c{m, r, nullptr, pc};
+        run_form(c, static_cast<FormId>(slot.form), w, slot.op1, slot.op2);
+        if (c.stop == kUndefined) [[unlikely]] {
+            if constexpr (kRecord) put_record_head(r, pc, w, s, QV_REC_UNDEFINED, m->steps, 0);
+            return QV_ERR_UNDEFINED;
+        }
+        s.pc = c.pc_value;
+        step_flags = c.flags | unknown;
+        events = c.count;
+        traced = c.traced;
+    }
+    const uint32_t flags = with_step_flags(step_flags, pc, m->fresh ? 0xFFFFFFFFu : uint32_t{m->previous_pc} + 1,
+                                           s.sreg, m->previous_sreg, traced);
+    m->previous_pc = pc;
+    m->previous_sreg = s.sreg;
+    m->fresh = false;
+    if constexpr (kRecord) put_record_head(r, pc, w, s, flags, m->steps, events);
+    ++m->steps;
+    return (flags & QV_REC_SLEEP) ? QV_SLEEP : QV_OK;
 }
 
 }  // namespace qv_core

@@ -122,8 +122,12 @@ qv_status qv_restore(qv_machine* m, const void* buf, size_t size) {
         in->loaded_words > kProgramWords)
         return refuse("state out of range");
     MachineState& s = m->state;
-    std::memcpy(s.program, in->program, sizeof s.program);
-    qv_core::forget_code(m);
+    // A restore into the machine the snapshot came from (the usual case in
+    // lockstep) finds the program unchanged and keeps the decoded slots.
+    if (std::memcmp(s.program, in->program, sizeof s.program) != 0) {
+        std::memcpy(s.program, in->program, sizeof s.program);
+        qv_core::forget_code(m);
+    }
     std::memcpy(s.ram, in->ram, sizeof s.ram);
     std::memcpy(s.regs, in->regs, sizeof s.regs);
     s.pc = in->pc;

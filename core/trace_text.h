@@ -38,8 +38,10 @@ size_t append_printf(char* buf, size_t size, size_t n, const char* format, ...) 
 
 // Values the fixed layout has no room for; no handler passes them, but the
 // bytes must still be exactly what the formats give.
-char* slow_reg_line(char* p, int number, uint8_t value, uint16_t pc, uint8_t sreg, uint16_t sp);
-char* slow_store_line(char* p, int address, uint8_t value, uint16_t pc, uint8_t sreg, uint16_t sp);
+[[gnu::noinline, gnu::cold]] char* slow_reg_line(char* p, int number, uint8_t value, uint16_t pc, uint8_t sreg,
+                                                  uint16_t sp);
+[[gnu::noinline, gnu::cold]] char* slow_store_line(char* p, int address, uint8_t value, uint16_t pc, uint8_t sreg,
+                                                    uint16_t sp);
 char* printf_tail_line(char* p, const char head[7], uint16_t pc, uint8_t sreg, uint16_t sp);
 
 // Digits in output order: the first character sits in the lowest byte,
@@ -163,7 +165,10 @@ struct TraceOutput {
     }
 
     // Sends everything pending; false when the output is (or was) lost.
-    bool drain();
+    // Never inlined: in a run loop its path is the rare one, and a copy in
+    // every block would have the blocks load the machine's state afresh
+    // after each line instead of keeping it in registers.
+    [[gnu::noinline, gnu::cold]] bool drain();
     // Text of any length, through the buffer.
     bool text(const char* data, size_t size);
 };

@@ -42,20 +42,24 @@ inline void set_sreg_bit(C& c, int n, int flag) {
     c.state().sreg = with_bit(c.state().sreg, n, flag);
 }
 
+// PC goes through the context (c.pc(), c.set_pc()), not the state: a
+// context may hold it in a register while the instruction runs and store
+// it once at the end, so no store of a trace line or a register can make
+// the compiler load it back from memory.
 template <class C>
 inline uint16_t get_pc(C& c) {
-    return c.state().pc;
+    return c.pc();
 }
 template <class C>
 inline void set_pc(C& c, int value) {
-    c.state().pc = static_cast<uint16_t>(value & 0xFFFF);
+    c.set_pc(static_cast<uint16_t>(value & 0xFFFF));
 }
 
 // Sequential and relative flow wraps at 4096 words although program memory
 // holds 8192: only the absolute loads of set_pc reach above 0x0FFF.
 template <class C>
 inline void advance_pc(C& c, int n) {
-    c.state().pc = static_cast<uint16_t>((c.state().pc + n) & 0x0FFF);
+    c.set_pc(static_cast<uint16_t>((c.pc() + n) & 0x0FFF));
 }
 
 }  // namespace qv_exec

@@ -77,9 +77,9 @@ inline void push_bytes(C& c, int n, unsigned value) {
         // the program-memory window, not to I/O 0x00.
         store_data(c, s.sp + 1, static_cast<uint8_t>(value & 0xFF));
         value >>= 8;
-        s.pc = static_cast<uint16_t>(s.pc + 1);
+        c.set_pc(static_cast<uint16_t>(c.pc() + 1));
     }
-    s.pc = static_cast<uint16_t>(s.pc - n);
+    c.set_pc(static_cast<uint16_t>(c.pc() - n));
 }
 
 template <class C>

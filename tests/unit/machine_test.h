@@ -19,12 +19,13 @@ class MachineTest : public testing::Test {
 protected:
     using TextContext = qv_core::Context<qv_core::Sink::kText>;
 
-    MachineTest() : m(qv_create()), out(new TraceOutput(capture, &captured_)), machine(m->state), ctx(m, out.get()) {
+    MachineTest() : m(qv_create()), out(new TraceOutput(capture, &captured_)), machine(m->state) {
         out->reset(false);
         // The state's own power-on values (program memory zero, the whole
         // window), which the cases are written against.
         m->state = MachineState{};
         qv_core::forget_code(m);
+        cursor_ = out->cursor;
     }
     ~MachineTest() override { qv_destroy(m); }
 
@@ -32,35 +33,64 @@ protected:
     const std::unique_ptr<TraceOutput> out;
     // The core's state, as the handlers see it.
     MachineState& machine;
-    // The context the handlers run in. It collects what the instructions
-    // run so far did: ctx.traced is -d's "a line was printed", ctx.stop
-    // says a combination was refused (its message in m->error).
-    TextContext ctx;
+    // What the instructions run so far did: ctx.traced is -d's "a line was
+    // printed", ctx.stop says a combination was refused (its message in
+    // m->error).
+    struct Seen {
+        bool traced = false;
+        qv_core::Stop stop = qv_core::kGoOn;
+    } ctx;
+
+    // Runs f on the trace-text context as a step of the run loop does: PC
+    // from the state in, PC to the state out, the lines into the output.
+    template <typename F>
+    auto step(F&& f) {
+        TextContext c(m, out.get(), cursor_, machine.pc);
+        struct Done {
+            MachineTest* t;
+            TextContext& c;
+            ~Done() {
+                t->machine.pc = c.pc_value;
+                t->cursor_ = c.cursor;
+                t->ctx.traced = t->ctx.traced || c.traced;
+                if (c.stop != qv_core::kGoOn) t->ctx.stop = c.stop;
+            }
+        } done{this, c};
+        return f(c);
+    }
 
     // The handlers, by name: op_ADD(w, op1, op2) runs ADD on this machine.
 #define QV_TEST_HANDLER(name, ...) \
-    void op_##name(uint16_t w, int32_t op1, int32_t op2) { qv_exec::op_##name(ctx, w, op1, op2); }
+    void op_##name(uint16_t w, int32_t op1, int32_t op2) { \
+        step([&](TextContext& c) { qv_exec::op_##name(c, w, op1, op2); }); \
+    }
     QV_DECODE_ROWS(QV_TEST_HANDLER)
 #undef QV_TEST_HANDLER
     // Any form, for tables of cases; kFormUnknown runs as NOP.
-    void exec(FormId form, uint16_t w, int32_t op1, int32_t op2) { qv_core::run_form(ctx, form, w, op1, op2); }
+    void exec(FormId form, uint16_t w, int32_t op1, int32_t op2) {
+        step([&](TextContext& c) { qv_core::run_form(c, form, w, op1, op2); });
+    }
 
     // State, data space and I/O through the same context.
-    uint8_t read_reg(int number) { return qv_exec::read_reg(ctx, number); }
-    void write_reg(int number, int value, bool quiet) { qv_exec::write_reg(ctx, number, value, quiet); }
-    uint8_t get_sreg() { return qv_exec::get_sreg(ctx); }
-    void set_sreg(uint8_t value) { qv_exec::set_sreg(ctx, value); }
-    int sreg_bit(int n) { return qv_exec::sreg_bit(ctx, n); }
-    void set_sreg_bit(int n, int flag) { qv_exec::set_sreg_bit(ctx, n, flag); }
-    uint16_t get_pc() { return qv_exec::get_pc(ctx); }
-    void set_pc(int value) { qv_exec::set_pc(ctx, value); }
-    void advance_pc(int n) { qv_exec::advance_pc(ctx, n); }
-    uint8_t load_data(int address) { return qv_exec::load_data(ctx, address); }
-    void store_data(int address, uint8_t value) { qv_exec::store_data(ctx, address, value); }
-    void push_bytes(int n, unsigned value) { qv_exec::push_bytes(ctx, n, value); }
-    unsigned pop_bytes(int n) { return qv_exec::pop_bytes(ctx, n); }
-    uint8_t io_read(int address) { return qv_exec::io_read(ctx, address); }
-    void io_write(int address, uint8_t value) { qv_exec::io_write(ctx, address, value); }
+    uint8_t read_reg(int number) { return step([&](TextContext& c) { return qv_exec::read_reg(c, number); }); }
+    void write_reg(int number, int value, bool quiet) {
+        step([&](TextContext& c) { qv_exec::write_reg(c, number, value, quiet); });
+    }
+    uint8_t get_sreg() { return step([&](TextContext& c) { return qv_exec::get_sreg(c); }); }
+    void set_sreg(uint8_t value) { step([&](TextContext& c) { qv_exec::set_sreg(c, value); }); }
+    int sreg_bit(int n) { return step([&](TextContext& c) { return qv_exec::sreg_bit(c, n); }); }
+    void set_sreg_bit(int n, int flag) { step([&](TextContext& c) { qv_exec::set_sreg_bit(c, n, flag); }); }
+    uint16_t get_pc() { return step([&](TextContext& c) { return qv_exec::get_pc(c); }); }
+    void set_pc(int value) { step([&](TextContext& c) { qv_exec::set_pc(c, value); }); }
+    void advance_pc(int n) { step([&](TextContext& c) { qv_exec::advance_pc(c, n); }); }
+    uint8_t load_data(int address) { return step([&](TextContext& c) { return qv_exec::load_data(c, address); }); }
+    void store_data(int address, uint8_t value) {
+        step([&](TextContext& c) { qv_exec::store_data(c, address, value); });
+    }
+    void push_bytes(int n, unsigned value) { step([&](TextContext& c) { qv_exec::push_bytes(c, n, value); }); }
+    unsigned pop_bytes(int n) { return step([&](TextContext& c) { return qv_exec::pop_bytes(c, n); }); }
+    uint8_t io_read(int address) { return step([&](TextContext& c) { return qv_exec::io_read(c, address); }); }
+    void io_write(int address, uint8_t value) { step([&](TextContext& c) { qv_exec::io_write(c, address, value); }); }
 
     // Writes a register without a trace line and without touching
     // ctx.traced, so setting up a case prints nothing.
@@ -75,7 +105,11 @@ protected:
     // Everything the trace got since the last call (or the start); the
     // trace is buffered, so it is flushed first.
     std::string take_stdout() {
+        // The context keeps its own cursor, as the run loop does; the lines
+        // a test writes straight to the output move the output's.
+        if (cursor_ > out->cursor) out->cursor = cursor_;
         out->drain();
+        cursor_ = out->cursor;
         std::string text;
         text.swap(captured_);
         return text;
@@ -114,4 +148,5 @@ private:
         return true;
     }
     std::string captured_;
+    char* cursor_ = nullptr;  // where the contexts write their next line
 };
