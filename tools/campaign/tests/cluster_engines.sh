@@ -35,7 +35,8 @@ case $engine in
 parallel)
     # The line of docs/random.md, at four shards of seeds 1:40.
     # shellcheck disable=SC2086
-    mkdir -p results && seq 4 | parallel --will-cite --jobs 2 $campaign --seeds 1:40 --shard {}/4 --jobs 1 --work results/{} \
+    mkdir -p results && seq 4 | parallel --will-cite --jobs 2 $campaign --seeds 1:40 --shard {}/4 \
+        --jobs 1 --resume --keep-going --work results/{} \
         -- "$b/quorvik" -l {bound} -f {image} '>' results/{}.log '2>&1'
     echo "parallel: status $?"
     $campaign summarize results --expect 4 >summary.log 2>&1

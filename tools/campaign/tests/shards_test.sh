@@ -6,7 +6,7 @@
 # give coverage byte for byte one process's, which is itself the coverage
 # quorvik-cov counts over the same images in one run; a clean campaign
 # leaves no file per seed; a shard killed in the middle is named by
-# summarize and never merged, and its rerun (--resume or not) restores the
+# summarize and never merged, leaves no process behind, and its rerun (--resume or not) restores the
 # same coverage; --resume refuses a folder of other options.
 set -u
 b=$(cd "$1" && pwd)
@@ -66,6 +66,10 @@ pid=$!
 for _ in $(seq 300); do [ -e "$gate.reached" ] && break; sleep 0.1; done
 kill -9 "$pid"
 wait "$pid" 2>/dev/null
+# Its workers and their device runs end with it, though the gate still
+# holds seed 120.
+for _ in $(seq 50); do pgrep -f -- "$gate" >/dev/null || break; sleep 0.1; done
+! pgrep -f -- "$gate" >/dev/null || fail "the killed shard's workers outlived it: $(pgrep -a -f -- "$gate")"
 rm -f "$gate"
 $campaign summarize killed --expect 4 >killed.log 2>&1
 rc=$?
