@@ -15,7 +15,8 @@ parallel) command -v parallel >/dev/null || { echo "SKIP: no GNU parallel (tools
 dask) /usr/bin/python3 -c 'import distributed' 2>/dev/null ||
     { echo "SKIP: no python3-distributed (tools/setup.sh installs it)"; exit 77; } ;;
 esac
-if [ -z "${QV_NET_INSIDE-}" ] && [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null && command -v ip >/dev/null; then
+if [ -z "${QV_NET_INSIDE-}" ] && [ "$(id -u)" -eq 0 ] && command -v ip >/dev/null &&
+    unshare --net --pid --fork --kill-child --mount-proc true 2>/dev/null; then
     QV_NET_INSIDE=1 exec unshare --net --pid --fork --kill-child --mount-proc sh "$0" "$@"
 fi
 if [ -n "${QV_NET_INSIDE-}" ]; then

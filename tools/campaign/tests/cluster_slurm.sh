@@ -22,6 +22,8 @@ if [ -z "${QV_SLURM_INSIDE-}" ]; then
         command -v "$tool" >/dev/null || { echo "SKIP: no $tool (tools/setup.sh installs Slurm)"; exit 77; }
     done
     [ "$(id -u)" -eq 0 ] || { echo "SKIP: a private Slurm needs root"; exit 77; }
+    unshare --net --pid --fork --kill-child --mount-proc true 2>/dev/null ||
+        { echo "SKIP: no network and PID namespaces here, so no Slurm cut off from the network"; exit 77; }
     # --kill-child: if this script is killed, the namespace's first process
     # goes too, and the kernel takes every process in it down with it.
     QV_SLURM_INSIDE=1 exec unshare --net --pid --fork --kill-child --mount-proc sh "$0" "$@"
@@ -50,6 +52,9 @@ chmod 400 "$s/munge.key"
 munged --force --key-file="$s/munge.key" --socket="$s/munge.sock" --pid-file="$s/munged.pid" \
     --log-file="$s/munged.log" --seed-file="$s/munge.seed" || { echo "FAIL: munged"; exit 1; }
 host=$(hostname -s)
+# More CPUs than the machine has would drain the node.
+cpus=$(nproc)
+[ "$cpus" -gt 2 ] && cpus=2
 mkdir "$s/ctld" "$s/d"
 cat >"$s/slurm.conf" <<EOF
 ClusterName=quorvik-test
@@ -76,7 +81,7 @@ SelectType=select/cons_tres
 SelectTypeParameters=CR_CPU
 ReturnToService=2
 MpiDefault=none
-NodeName=node1 NodeHostname=$host NodeAddr=127.0.0.1 CPUs=2 State=UNKNOWN
+NodeName=node1 NodeHostname=$host NodeAddr=127.0.0.1 CPUs=$cpus State=UNKNOWN
 PartitionName=test Nodes=node1 Default=YES MaxTime=INFINITE State=UP
 EOF
 export SLURM_CONF="$s/slurm.conf"
