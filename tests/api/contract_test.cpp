@@ -209,4 +209,414 @@ TEST(Reentry, EveryChangeIsRefusedFromEveryPlace) {
         }
 }
 
+// A machine with kCallsOut loaded; the caller frees it unless it is destroyed.
+qv_machine* calls_out_machine() {
+    qv_machine* m = qv_create();
+    EXPECT_EQ(qv_load_words(m, kCallsOut.data(), kCallsOut.size()), QV_OK);
+    return m;
+}
+
+// ------------------------------------------------------------------
+// Snapshots forged by hand: the format's layout and checksum written out
+// here from the format's definition, so a buffer can say anything and
+// still pass the checksum.
+
+namespace layout {
+constexpr size_t kProgram = 16, kRam = kProgram + 2 * 8192, kRegs = kRam + 2048, kPc = kRegs + 16;
+constexpr size_t kStatus = kPc + 5, kCommand = kPc + 6, kTraceEmitted = kPc + 13, kExbi = kPc + 14,
+                 kCoreId = kPc + 15, kFresh = kPc + 16, kPreviousSreg = kPc + 17, kPreviousPc = kPc + 18,
+                 kRomSize = kPc + 20, kLoadedWords = kPc + 22, kSteps = kPc + 26, kSleeps = kPc + 34,
+                 kChecksum = kPc + 42, kSize = kPc + 50;
+}  // namespace layout
+
+uint64_t snapshot_checksum(const unsigned char* p, size_t n) {
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    uint64_t lane[4] = {1, 2, 3, 4};
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32)
+        for (int k = 0; k < 4; ++k) {
+            uint64_t w;
+            std::memcpy(&w, p + i + 8 * k, 8);
+            lane[k] = (lane[k] ^ w) * kMul;
+            lane[k] ^= lane[k] >> 29;
+        }
+    uint64_t h = n;
+    for (; i < n; ++i) h = (h ^ p[i]) * kMul;
+    for (uint64_t l : lane) h = (h ^ l) * kMul ^ (h >> 31);
+    return h;
+}
+
+struct Forged {
+    std::vector<unsigned char> bytes;
+    template <typename T>
+    Forged& put(size_t at, T value) {
+        std::memcpy(bytes.data() + at, &value, sizeof value);
+        return *this;
+    }
+    // The checksum over everything before it, as a save writes it.
+    Forged& seal() { return put(layout::kChecksum, snapshot_checksum(bytes.data(), layout::kChecksum)); }
+};
+
+// A snapshot of a machine that ran 3 steps of a 3-word program.
+Forged saved_after_three_steps() {
+    qv_machine* m = qv_create();
+    qv_load_words(m, kCallsOut.data(), kCallsOut.size());
+    qv_run(m, 3, nullptr, nullptr, nullptr);
+    Forged f{std::vector<unsigned char>(qv_snapshot_size())};
+    qv_save(m, f.bytes.data(), f.bytes.size());
+    qv_destroy(m);
+    return f;
+}
+
+// Restoring f into a machine that ran 7 steps: the status and the
+// message; a refused restore leaves the 7 steps.
+std::pair<qv_status, std::string> restore_forged(const Forged& f) {
+    qv_machine* m = calls_out_machine();
+    qv_run(m, 7, nullptr, nullptr, nullptr);
+    const qv_status s = qv_restore(m, f.bytes.data(), f.bytes.size());
+    std::pair<qv_status, std::string> out{s, qv_error(m)};
+    if (s != QV_OK) {
+        EXPECT_EQ(qv_step_count(m), 7u) << "a refused restore changed the machine";
+    }
+    qv_destroy(m);
+    return out;
+}
+
+// ------------------------------------------------------------------
+// The faults a new user met, each with the answer the header now gives.
+
+struct Example {
+    const char* name;
+    std::function<void()> check;
+};
+
+// A hand-made linked ELF for the reduced core: one executable segment of
+// one word 0xa000 at flash 0, a one-word LDS the loader warns about.
+std::string tiny_elf() {
+    std::string f(86, '\0');
+    auto u16 = [&](size_t at, unsigned v) { f[at] = char(v & 0xFF); f[at + 1] = char(v >> 8); };
+    auto u32 = [&](size_t at, unsigned v) { u16(at, v & 0xFFFF); u16(at + 2, v >> 16); };
+    f.replace(0, 4, "\x7f" "ELF");
+    f[4] = 1, f[5] = 1, f[6] = 1;  // 32-bit, little-endian, version 1
+    u16(16, 2);                     // a linked program
+    u16(18, 83);                    // AVR
+    u32(20, 1);
+    u32(28, 52);                    // program headers right after the header
+    u32(36, 100);                   // the avrtiny architecture
+    u16(40, 52), u16(42, 32), u16(44, 1);
+    u32(52, 1);                     // PT_LOAD
+    u32(56, 84);                    // file offset of its bytes
+    u32(68, 2), u32(72, 2);         // two bytes in the file and in memory
+    u32(76, 1);                     // executable
+    u16(84, 0xA000);
+    return f;
+}
+
+const Example kExamples[] = {
+    {"destroy_from_the_run_callback", [] {
+         qv_machine* m = calls_out_machine();
+         uint64_t done = 0;
+         EXPECT_EQ(qv_run(m, 20, [](void* u, const qv_record*) { qv_destroy(static_cast<qv_machine*>(u)); return 0; },
+                          m, &done),
+                   QV_STOPPED);
+         EXPECT_EQ(done, 1u);
+     }},
+    {"destroy_from_the_io_hook_in_a_run", [] {
+         qv_machine* m = calls_out_machine();
+         qv_set_io_read_hook(m, [](void* u, uint8_t, uint8_t v) -> uint8_t {
+             qv_destroy(static_cast<qv_machine*>(u));
+             return v;
+         }, m);
+         uint64_t done = 0;
+         EXPECT_EQ(qv_run(m, 20, nullptr, nullptr, &done), QV_STOPPED);
+         EXPECT_EQ(done, 1u);
+     }},
+    {"io_hook_steps_inside_qv_step", [] {
+         qv_machine* m = calls_out_machine();
+         static qv_status inner;
+         qv_set_io_read_hook(m, [](void* u, uint8_t, uint8_t v) -> uint8_t {
+             inner = qv_step(static_cast<qv_machine*>(u), nullptr);
+             return v;
+         }, m);
+         qv_record r;
+         EXPECT_EQ(qv_step(m, &r), QV_OK);
+         EXPECT_EQ(inner, QV_ERR_BUSY);
+         EXPECT_EQ(r.pc, 0x0000);
+         EXPECT_EQ(r.next_pc, 0x0001);  // the IN ran once, nothing was skipped
+         EXPECT_EQ(qv_step_count(m), 1u);
+         qv_destroy(m);
+     }},
+    {"io_hook_loads_inside_a_batch", [] {
+         qv_machine* m = calls_out_machine();
+         static qv_status inner;
+         qv_set_io_read_hook(m, [](void* u, uint8_t, uint8_t v) -> uint8_t {
+             const uint16_t other[] = {0x0000, 0x0000};
+             inner = qv_load_words(static_cast<qv_machine*>(u), other, 2);
+             return v;
+         }, m);
+         qv_record r[4];
+         size_t filled = 0;
+         EXPECT_EQ(qv_run_batch(m, r, 4, &filled), QV_OK);
+         EXPECT_EQ(inner, QV_ERR_BUSY);
+         uint16_t word = 0;
+         qv_peek_program(m, 1, &word);
+         EXPECT_EQ(word, 0xFFFF);  // still the program the batch began with
+         EXPECT_EQ(r[1].opcode, 0xFFFF);
+         EXPECT_EQ(qv_loaded_words(m), 3u);
+         qv_destroy(m);
+     }},
+    {"warning_handler_runs_inside_a_run", [] {
+         qv_machine* m = calls_out_machine();
+         static qv_status inner;
+         qv_set_warning_handler(m, [](void* u, const char*) { inner = qv_run(static_cast<qv_machine*>(u), 5, nullptr, nullptr, nullptr); }, m);
+         uint64_t done = 0;
+         EXPECT_EQ(qv_run(m, 10, nullptr, nullptr, &done), QV_OK);
+         EXPECT_EQ(inner, QV_ERR_BUSY);
+         EXPECT_EQ(done, 10u);
+         EXPECT_EQ(qv_step_count(m), 10u);
+         qv_destroy(m);
+     }},
+    {"warning_handler_that_always_steps", [] {
+         // Each step would warn again: refused, it cannot recurse.
+         qv_machine* m = calls_out_machine();
+         static int refused;
+         refused = 0;
+         qv_set_warning_handler(m, [](void* u, const char*) {
+             refused += qv_step(static_cast<qv_machine*>(u), nullptr) == QV_ERR_BUSY;
+         }, m);
+         EXPECT_EQ(qv_run(m, 3000, nullptr, nullptr, nullptr), QV_OK);
+         EXPECT_EQ(refused, 1000);
+         qv_destroy(m);
+     }},
+    {"reset_at_record_9_of_20", [] {
+         qv_machine* m = calls_out_machine();
+         static qv_status inner;
+         uint64_t done = 0;
+         EXPECT_EQ(qv_run(m, 20, [](void* u, const qv_record* r) {
+             if (r->index == 9) inner = qv_reset(static_cast<qv_machine*>(u));
+             return 0;
+         }, m, &done), QV_OK);
+         EXPECT_EQ(inner, QV_ERR_BUSY);
+         EXPECT_EQ(qv_step_count(m), 20u);
+         qv_destroy(m);
+     }},
+    {"setters_pokes_and_set_io_in_the_callback", [] {
+         qv_machine* m = calls_out_machine();
+         static std::vector<qv_status> inner;
+         inner.clear();
+         qv_run(m, 1, [](void* u, const qv_record*) {
+             qv_machine* x = static_cast<qv_machine*>(u);
+             inner = {qv_set_pc(x, 5), qv_set_reg(x, 16, 1), qv_set_sreg(x, 1), qv_set_sp(x, 1),
+                      qv_poke_data(x, 0x100, 1), qv_poke_ram(x, 0x100, 1), qv_poke_program(x, 0, 0),
+                      qv_set_io(x, 0x03, 1)};
+             return 0;
+         }, m, nullptr);
+         EXPECT_EQ(inner, std::vector<qv_status>(8, QV_ERR_BUSY));
+         EXPECT_EQ(qv_get_pc(m), 1);
+         qv_destroy(m);
+     }},
+    {"image_that_fails_part_way_through_a_read", [] {
+         qv_machine* m = qv_create();
+         EXPECT_EQ(qv_load_image_file(m, "/proc/self/mem"), QV_ERR_IO);
+         EXPECT_NE(std::strstr(qv_error(m), "cannot read"), nullptr) << qv_error(m);
+         qv_destroy(m);
+     }},
+    {"elf_file_given_to_the_image_loader", [] {
+         qv_machine* m = qv_create();
+         const std::string path = write_file("prog.elf", tiny_elf());
+         EXPECT_EQ(qv_load_image_file(m, path.c_str()), QV_ERR_FORMAT);
+         EXPECT_NE(std::strstr(qv_error(m), "an ELF file"), nullptr) << qv_error(m);
+         EXPECT_EQ(qv_loaded_words(m), 0u);
+         EXPECT_EQ(qv_load_elf_file(m, path.c_str()), QV_OK);  // where it belongs
+         EXPECT_EQ(qv_loaded_words(m), 1u);
+         std::remove(path.c_str());
+         qv_destroy(m);
+     }},
+    {"random_bytes_given_to_the_image_loader", [] {
+         qv_machine* m = qv_create();
+         std::string bytes;
+         for (unsigned i = 0, x = 12345; i < 4096; ++i) bytes += char((x = x * 1103515245 + 12345) >> 16);
+         const std::string path = write_file("random.bin", bytes);
+         EXPECT_EQ(qv_load_image_file(m, path.c_str()), QV_ERR_FORMAT);
+         EXPECT_NE(std::strstr(qv_error(m), "binary data"), nullptr) << qv_error(m);
+         std::remove(path.c_str());
+         qv_destroy(m);
+     }},
+    {"image_of_65_MiB", [] {
+         qv_machine* m = qv_create();
+         const std::string path = write_file("huge.mem", "0000\n");
+         ASSERT_EQ(::truncate(path.c_str(), off_t{65} << 20), 0);
+         EXPECT_EQ(qv_load_image_file(m, path.c_str()), QV_ERR_FORMAT);
+         EXPECT_NE(std::strstr(qv_error(m), "64 MiB"), nullptr) << qv_error(m);
+         std::remove(path.c_str());
+         qv_destroy(m);
+     }},
+    {"missing_232_character_path", [] {
+         qv_machine* m = qv_create();
+         const std::string path = "/nonexistent/" + std::string(219, 'x');
+         ASSERT_EQ(path.size(), 232u);
+         EXPECT_EQ(qv_load_image_file(m, path.c_str()), QV_ERR_IO);
+         EXPECT_EQ(std::string(qv_error(m)), path + ": cannot open: No such file or directory");
+         qv_destroy(m);
+     }},
+    {"warning_longer_than_255_bytes", [] {
+         // A loader warning names the file; a deep path makes it long.
+         const std::string dir = temp_path(std::string(200, 'd'));
+         ::mkdir(dir.c_str(), 0700);
+         const std::string path = dir + "/" + std::string(100, 'e') + ".elf";
+         std::FILE* f = std::fopen(path.c_str(), "wb");
+         ASSERT_NE(f, nullptr);
+         const std::string elf = tiny_elf();
+         std::fwrite(elf.data(), 1, elf.size(), f);
+         std::fclose(f);
+         qv_machine* m = qv_create();
+         static std::string warned;
+         warned.clear();
+         qv_set_warning_handler(m, [](void*, const char* text) { warned += text; }, nullptr);
+         EXPECT_EQ(qv_load_elf_file(m, path.c_str()), QV_OK);
+         EXPECT_EQ(warned.rfind(path + ": 1 one-word LDS/STS", 0), 0u) << warned;
+         EXPECT_GT(warned.size(), 255u);
+         EXPECT_EQ(warned.substr(warned.size() - 10), "assembler\n");
+         std::remove(path.c_str());
+         ::rmdir(dir.c_str());
+         qv_destroy(m);
+     }},
+    {"restore_8192_loaded_words_with_a_2048_byte_window", [] {
+         Forged f = saved_after_three_steps();
+         const auto [status, why] = restore_forged(f.put(layout::kLoadedWords, uint32_t{8192}).seal());
+         EXPECT_EQ(status, QV_ERR_SNAPSHOT);
+         EXPECT_NE(why.find("window size"), std::string::npos) << why;
+     }},
+    {"restore_1000_sleeps_after_3_steps", [] {
+         Forged f = saved_after_three_steps();
+         const auto [status, why] = restore_forged(f.put(layout::kSleeps, uint64_t{1000}).seal());
+         EXPECT_EQ(status, QV_ERR_SNAPSHOT);
+         EXPECT_NE(why.find("more sleeps than steps"), std::string::npos) << why;
+     }},
+    {"status_name_of_any_int", [] {
+         EXPECT_STREQ(qv_status_name(100), "unknown status");
+         EXPECT_STREQ(qv_status_name(-1), "unknown status");
+         EXPECT_STREQ(qv_status_name(QV_ERR_BUSY), "machine busy");
+     }},
+};
+
+TEST(Contract, EachFaultOfTheIssueGetsItsAnswer) {
+    for (const Example& e : kExamples) {
+        SCOPED_TRACE(e.name);
+        e.check();
+    }
+}
+
+// Every check restore makes, each shown by a forged buffer that passes
+// the checksum and fails that check alone; the unforged buffer, sealed
+// again, restores (so the forging itself is right).
+TEST(Contract, RestoreRefusesEveryStateNoMachineCanBeIn) {
+    ASSERT_EQ(qv_snapshot_size(), layout::kSize);
+    using namespace layout;
+    struct Case {
+        const char* name;
+        std::function<void(Forged&)> forge;
+        const char* says;  // nullptr: restores
+    };
+    const Case cases[] = {
+        {"unchanged", [](Forged&) {}, nullptr},
+        {"trace_emitted_2", [](Forged& f) { f.put(kTraceEmitted, uint8_t{2}); }, "neither 0 nor 1"},
+        {"exbi_2", [](Forged& f) { f.put(kExbi, uint8_t{2}); }, "neither 0 nor 1"},
+        {"core_id_255", [](Forged& f) { f.put(kCoreId, uint8_t{255}); }, "neither 0 nor 1"},
+        {"fresh_2", [](Forged& f) { f.put(kFresh, uint8_t{2}); }, "neither 0 nor 1"},
+        {"status_bit_1", [](Forged& f) { f.put(kStatus, uint8_t{0x82}); }, "status byte"},
+        {"status_bit_5", [](Forged& f) { f.put(kStatus, uint8_t{0x20}); }, "status byte"},
+        {"command_bit_6", [](Forged& f) { f.put(kCommand, uint8_t{0x40}); }, "command register"},
+        {"loaded_8193", [](Forged& f) { f.put(kLoadedWords, uint32_t{8193}).put(kRomSize, uint16_t{8192}); },
+         "more loaded words"},
+        {"window_1000", [](Forged& f) { f.put(kRomSize, uint16_t{1000}); }, "window size"},
+        {"window_too_large", [](Forged& f) { f.put(kRomSize, uint16_t{4096}); }, "window size"},
+        {"window_too_small", [](Forged& f) { f.put(kLoadedWords, uint32_t{1025}); }, "window size"},
+        {"more_sleeps_than_steps", [](Forged& f) { f.put(kSleeps, uint64_t{4}); }, "more sleeps than steps"},
+        {"fresh_after_steps", [](Forged& f) { f.put(kFresh, uint8_t{1}); }, "fresh"},
+        {"not_fresh_without_steps", [](Forged& f) { f.put(kSteps, uint64_t{0}); }, "fresh"},
+        {"previous_pc_before_any_step", [](Forged& f) {
+             f.put(kSteps, uint64_t{0}).put(kFresh, uint8_t{1}).put(kPreviousPc, uint16_t{2});
+         }, "previous PC or SREG"},
+        {"previous_sreg_before_any_step", [](Forged& f) {
+             f.put(kSteps, uint64_t{0}).put(kFresh, uint8_t{1}).put(kPreviousPc, uint16_t{0}).put(kPreviousSreg, uint8_t{1});
+         }, "previous PC or SREG"},
+        // What a machine can hold anywhere passes: any PC, SP and byte.
+        {"any_pc_sp_and_latch", [](Forged& f) {
+             f.put(kPc, uint16_t{0xFFFF}).put(kPc + 2, uint16_t{0xFFFF}).put(kPc + 7, uint8_t{0xFF});
+         }, nullptr},
+    };
+    for (const Case& c : cases) {
+        Forged f = saved_after_three_steps();
+        c.forge(f);
+        const auto [status, why] = restore_forged(f.seal());
+        if (!c.says) {
+            EXPECT_EQ(status, QV_OK) << c.name << ": " << why;
+        } else {
+            EXPECT_EQ(status, QV_ERR_SNAPSHOT) << c.name;
+            EXPECT_NE(why.find(c.says), std::string::npos) << c.name << ": " << why;
+        }
+    }
+}
+
+// Files given to the image loader, judged by what they hold.
+TEST(Contract, ImageLoaderJudgesTheFileByItsContent) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        qv_status want;
+        const char* says;           // in the message
+        std::vector<uint16_t> words;  // loaded, when QV_OK
+    };
+    const Case cases[] = {
+        {"one_word_a_line", "e010\n9588\n", QV_OK, "", {0xE010, 0x9588}},
+        {"crlf_upper_case_short_fields", "E010\r\n1\r\n  ab \r\n", QV_OK, "", {0xE010, 0x0001, 0x00AB}},
+        // Four digits at a time, as the CLI's reader takes a long field.
+        {"long_field", "e0109588\n12345\n", QV_OK, "", {0xE010, 0x9588, 0x1234, 0x0005}},
+        {"empty", "", QV_ERR_FORMAT, "an empty file", {}},
+        {"only_white_space", " \n\n\t", QV_ERR_FORMAT, "only white space", {}},
+        {"intel_hex", ":020000000E9460\n:00000001FF\n", QV_ERR_FORMAT, "an Intel HEX file", {}},
+        {"assembly_source", "ldi r16, 1\nsleep\n", QV_ERR_FORMAT, "line 1 holds \"ldi\"", {}},
+        {"c_source", "int main(void) { return 0; }\n", QV_ERR_FORMAT, "text, not a ROM image", {}},
+        // The CLI runs e010 and stops at the comment; here the whole file counts.
+        {"listing_with_comments", "e010   ; ldi r17, 0x00\n", QV_ERR_FORMAT, "line 1 holds \";\"", {}},
+        {"bad_field_on_line_3", "e010\n9588\n0x12\n", QV_ERR_FORMAT, "line 3 holds \"0x12\"", {}},
+        {"long_bad_field_quoted_short", "e010\n" + std::string(40, 'z') + "\n", QV_ERR_FORMAT,
+         "\"zzzzzzzzzzzzzzzzzzzzzzzz...\"", {}},
+        {"binary_after_words", std::string("e010\n\0\1\2", 8), QV_ERR_FORMAT, "binary data", {}},
+        {"elf_header", "\x7f" "ELF\1\1\1", QV_ERR_FORMAT, "an ELF file", {}},
+    };
+    for (const Case& c : cases) {
+        qv_machine* m = qv_create();
+        const std::string path = write_file("judge.mem", c.bytes);
+        EXPECT_EQ(qv_load_image_file(m, path.c_str()), c.want) << c.name << ": " << qv_error(m);
+        EXPECT_NE(std::strstr(qv_error(m), c.says), nullptr) << c.name << ": " << qv_error(m);
+        if (c.want == QV_OK) {
+            EXPECT_EQ(qv_loaded_words(m), c.words.size()) << c.name;
+            for (size_t i = 0; i < c.words.size(); ++i) {
+                uint16_t w = 0;
+                qv_peek_program(m, static_cast<unsigned>(i), &w);
+                EXPECT_EQ(w, c.words[i]) << c.name << " word " << i;
+            }
+        } else {
+            EXPECT_EQ(std::string(qv_error(m)).rfind(path + ": ", 0), 0u) << c.name << ": the message names the file";
+            EXPECT_EQ(qv_loaded_words(m), 0u) << c.name << ": a refused load changed the machine";
+        }
+        std::remove(path.c_str());
+        qv_destroy(m);
+    }
+    // 8192 words fill program memory; one more is refused, not cut.
+    std::string full;
+    for (int i = 0; i < 8192; ++i) full += "0000\n";
+    qv_machine* m = qv_create();
+    const std::string path = write_file("full.mem", full);
+    EXPECT_EQ(qv_load_image_file(m, path.c_str()), QV_OK);
+    EXPECT_EQ(qv_loaded_words(m), 8192u);
+    write_file("full.mem", full + "0000\n");
+    EXPECT_EQ(qv_load_image_file(m, path.c_str()), QV_ERR_FORMAT);
+    EXPECT_NE(std::strstr(qv_error(m), "more than 8192 words"), nullptr) << qv_error(m);
+    std::remove(path.c_str());
+    qv_destroy(m);
+}
+
 }  // namespace
