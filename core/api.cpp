@@ -213,7 +213,12 @@ qv_status qv_reset(qv_machine* m) {
 
 qv_machine* qv_clone(const qv_machine* m) {
     if (!m) return nullptr;
-    qv_machine* copy = new (std::nothrow) qv_machine(*m);
+    qv_machine* copy = nullptr;
+    try {
+        copy = new (std::nothrow) qv_machine(*m);
+    } catch (const std::bad_alloc&) {  // copying a long message
+        return nullptr;
+    }
     if (copy) {
         // A clone made inside a call is an ordinary machine of its own.
         copy->busy = false;
