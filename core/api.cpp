@@ -90,9 +90,8 @@ void warn(qv_machine* m, const char* format, ...) {
 bool busy(qv_machine* m) {
     if (!m->busy) [[likely]]
         return false;
-    set_error(m,
-         "the machine is busy: code called from inside one of its calls (a record callback, an I/O hook, a "
-         "warning handler) may read it, not step, run, load, restore, reset or change it");
+    set_error(m, "the machine is busy: code called from inside one of its calls (a record callback, an I/O "
+                 "hook, a warning handler) may read it, not step, run, load, restore, reset or change it");
     return true;
 }
 
