@@ -1,0 +1,16 @@
+# The lockstep kit and the Python module as a team takes them from the
+# suite's install (package.install), with nothing of the build tree: an
+# outside testbench through find_package and quorvik_add_lockstep, run to
+# PASS and to a mismatch, and the module imported by Debian's python3.
+# Included after cosim/ and python/, which say whether those were built.
+set(kit_dir ${PROJECT_SOURCE_DIR}/tests/package)
+if(TARGET quorvik_dpi)
+  add_test(NAME package.lockstep.find_package
+    COMMAND sh ${kit_dir}/lockstep.sh ${QUORVIK_TEST_PREFIX} ${PROJECT_BINARY_DIR}/tests/package/lockstep
+            ${CMAKE_GENERATOR} ${PROJECT_SOURCE_DIR}/examples/sort/sort.mem)
+  set_tests_properties(package.lockstep.find_package PROPERTIES FIXTURES_REQUIRED quorvik_prefix PROCESSORS 2)
+endif()
+if(TARGET quorvik_python)
+  add_test(NAME package.python.import COMMAND sh ${kit_dir}/python.sh ${QUORVIK_TEST_PREFIX})
+  set_tests_properties(package.python.import PROPERTIES FIXTURES_REQUIRED quorvik_prefix)
+endif()
