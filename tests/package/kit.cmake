@@ -14,3 +14,11 @@ if(TARGET quorvik_python)
   add_test(NAME package.python.import COMMAND sh ${kit_dir}/python.sh ${QUORVIK_TEST_PREFIX})
   set_tests_properties(package.python.import PROPERTIES FIXTURES_REQUIRED quorvik_prefix)
 endif()
+# docs/testbench.md's commands, as they stand.
+if(TARGET quorvik_dpi AND TARGET qv_lockstep)
+  add_test(NAME package.testbench.docs
+    COMMAND sh ${kit_dir}/testbench_doc.sh ${QUORVIK_TEST_PREFIX} ${PROJECT_SOURCE_DIR}/docs/testbench.md
+            ${PROJECT_SOURCE_DIR}/examples/sort/sort.mem $<TARGET_FILE:qv_lockstep>
+            ${PROJECT_SOURCE_DIR}/tools/tracecmp/example/adder.mem)
+  set_tests_properties(package.testbench.docs PROPERTIES FIXTURES_REQUIRED quorvik_prefix PROCESSORS 2)
+endif()
