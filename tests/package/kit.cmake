@@ -4,6 +4,14 @@
 # PASS and to a mismatch, and the module imported by Debian's python3.
 # Included after cosim/ and python/, which say whether those were built.
 set(kit_dir ${PROJECT_SOURCE_DIR}/tests/package)
+# A sanitizer build installs libraries that only a sanitized program can
+# link, and a module Debian's python3 cannot load without the sanitizer's
+# runtime preloaded: the normal build's suite tests the kit as a team gets it.
+if(QUORVIK_SANITIZE_ANY)
+  message(STATUS "sanitizer build: package.lockstep.*, package.python.* and package.testbench.* are left "
+                 "out (the normal build runs them)")
+  return()
+endif()
 if(TARGET quorvik_dpi)
   add_test(NAME package.lockstep.find_package
     COMMAND sh ${kit_dir}/lockstep.sh ${QUORVIK_TEST_PREFIX} ${PROJECT_BINARY_DIR}/tests/package/lockstep
