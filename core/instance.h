@@ -3,10 +3,12 @@
 // templates hand what an instruction does to where the run sends it.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 #include "decoder/arith_ops.h"
@@ -46,10 +48,15 @@ struct qv_machine {
     bool exbi = false;
     bool core_id = false;
     uint64_t steps = 0;   // instructions run since load/reset
-    // qv_run is handing records to its callback: the loop holds the step
-    // count and the -d bookkeeping in registers and writes them back at
-    // its end, so a step, run, load or restore from the callback is refused.
-    bool in_callback = false;
+    // A call that may run the caller's code (a step, a run, an ELF load)
+    // is under way: the run loop holds the step count and the -d
+    // bookkeeping in registers and writes them back at its end, and an
+    // instruction may be half done, so every call that would change the
+    // machine is refused until it ends.
+    bool busy = false;
+    // qv_destroy came while busy: the call under way frees the machine
+    // when it ends, and a run stops after the instruction it is in.
+    bool doomed = false;
     uint64_t sleeps = 0;  // SLEEPs among them
     // The -d bookkeeping: the previous instruction's address and the SREG
     // it left; fresh until the first step after load/reset.
@@ -63,7 +70,12 @@ struct qv_machine {
     void* warn_user = nullptr;
     // Mutable: a failed peek on a const machine must still replace the
     // message of an earlier failure, or qv_error would describe another call.
-    mutable char error[160] = "";
+    // Messages that fit (all of the run loop's) stay in the array, so a run
+    // allocates nothing; a longer one, a long path in it, is put whole in
+    // long_error.
+    mutable char error[256] = "";
+    mutable std::string long_error;
+    mutable bool error_is_long = false;
 };
 
 namespace qv_core {
@@ -108,6 +120,14 @@ void forget_code(qv_machine* m);
 void install_words(qv_machine* m, const uint16_t* words, size_t count);
 
 void set_error(const qv_machine* m, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void set_error_v(const qv_machine* m, const char* format, va_list args);
+// True, with the message, when a call that would change m comes while
+// one of its calls is under way (QV_ERR_BUSY).
+bool busy(qv_machine* m);
+inline void clear_error(const qv_machine* m) {
+    m->error[0] = '\0';
+    m->error_is_long = false;
+}
 void warn(qv_machine* m, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The diagnostics of a step, out of line: the unknown-opcode warning to
 // the warning handler, an undefined combination's message into m->error.
@@ -128,7 +148,12 @@ constexpr bool records(Sink k) { return k == Sink::kCallback || k == Sink::kBatc
 constexpr bool text(Sink k) { return k == Sink::kText || k == Sink::kTextSteps; }
 
 // Why a step ended the run from inside.
-enum Stop : uint8_t { kGoOn = 0, kUndefined, kOutputLost };
+enum Stop : uint8_t {
+    kGoOn = 0,
+    kUndefined,   // nothing of the instruction ran; its message is in the machine
+    kOutputLost,  // the trace could not be written
+    kDoomed,      // caller code destroyed the machine: the run ends after this instruction
+};
 
 // The execution context of one step. The handlers (decoder/*_ops.h) report
 // what the instruction does here; this context turns it into events of a
@@ -225,7 +250,12 @@ struct Context {
         }
     }
     uint8_t io_read_seen(int address, uint8_t value) {
-        if (m->io_hook) value = m->io_hook(m->io_user, static_cast<uint8_t>(address), value);
+        if (m->io_hook) {
+            value = m->io_hook(m->io_user, static_cast<uint8_t>(address), value);
+            // The hook destroyed the machine: the instruction ends, the run with it.
+            if (m->doomed) [[unlikely]]
+                stop = kDoomed;
+        }
         event(QV_EV_IO_READ, 0, static_cast<uint8_t>(address), value, static_cast<uint32_t>(address));
         return value;
     }

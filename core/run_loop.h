@@ -119,8 +119,9 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(Mach
     } while (0)
 
 // After a step that ran: its flags, its record or its lines out, the next
-// fetch. lost: the step's lines could not be written.
-#define QV_DONE(step_flags, events, step_traced, lost)                                                    \
+// fetch. step_stop: its lines could not be written (kOutputLost), or the
+// caller's code destroyed the machine during it (kDoomed).
+#define QV_DONE(step_flags, events, step_traced, step_stop)                                                    \
     do {                                                                                                 \
         if constexpr (kStepFlags)                                                                        \
             flags = with_step_flags((step_flags), pc, sequential, s.sreg, previous_sreg, (step_traced));  \
@@ -134,7 +135,7 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(Mach
         else                                                                                             \
             --left;                                                                                      \
         if constexpr (kText) {                                                                           \
-            bool written = !(lost);                                                                      \
+            bool written = (step_stop) != kOutputLost;                                                   \
             const char* head = nullptr;                                                                  \
             if (flags & QV_REC_SLEEP)                                                                    \
                 head = trace_text::kSleepHead;                                                           \
@@ -159,12 +160,16 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(Mach
             m->previous_pc = pc;                                                                         \
             m->previous_sreg = previous_sreg;                                                            \
             m->fresh = false;                                                                            \
-            if (to.on_record(to.user, r)) [[unlikely]] {                                                 \
+            if (to.on_record(to.user, r) || m->doomed) [[unlikely]] {                                    \
                 status = (flags & QV_REC_SLEEP) ? QV_SLEEP : QV_STOPPED;                                 \
                 goto finish;                                                                             \
             }                                                                                            \
         }                                                                                                \
         if constexpr (kSink == Sink::kBatch) ++r;                                                        \
+        if ((step_stop) == kDoomed) [[unlikely]] {                                                       \
+            status = (flags & QV_REC_SLEEP) ? QV_SLEEP : QV_STOPPED;                                     \
+            goto finish;                                                                                 \
+        }                                                                                                \
         if (flags & QV_REC_SLEEP) [[unlikely]] {                                                         \
             status = QV_SLEEP;                                                                           \
             goto finish;                                                                                 \
@@ -216,10 +221,12 @@ run_unknown : {
         qv_exec::advance_pc(c, 1);
         s.pc = c.pc_value;
     }
-    // The warning handler flushes what the trace holds before its text.
-    bool lost = false;
-    if constexpr (kText) lost = out->failed;
-    QV_DONE(uint32_t{QV_REC_UNKNOWN}, 0u, false, lost);
+    // The warning handler flushes what the trace holds before its text,
+    // and may destroy the machine.
+    Stop stop = m->doomed ? kDoomed : kGoOn;
+    if constexpr (kText)
+        if (out->failed) stop = kOutputLost;
+    QV_DONE(uint32_t{QV_REC_UNKNOWN}, 0u, false, stop);
 }
 
 first_fetch:
