@@ -121,7 +121,7 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(Mach
 // After a step that ran: its flags, its record or its lines out, the next
 // fetch. step_stop: its lines could not be written (kOutputLost), or the
 // caller's code destroyed the machine during it (kDoomed).
-#define QV_DONE(step_flags, events, step_traced, step_stop)                                                    \
+#define QV_DONE(step_flags, events, step_traced, step_stop)                                              \
     do {                                                                                                 \
         if constexpr (kStepFlags)                                                                        \
             flags = with_step_flags((step_flags), pc, sequential, s.sreg, previous_sreg, (step_traced));  \
@@ -134,8 +134,8 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(Mach
             ++steps;                                                                                     \
         else                                                                                             \
             --left;                                                                                      \
+        Stop stop_now = (step_stop);                                                                     \
         if constexpr (kText) {                                                                           \
-            bool written = (step_stop) != kOutputLost;                                                   \
             const char* head = nullptr;                                                                  \
             if (flags & QV_REC_SLEEP)                                                                    \
                 head = trace_text::kSleepHead;                                                           \
@@ -145,13 +145,9 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(Mach
                 cursor = trace_text::put_tail_line(cursor, head, pc, s.sreg, s.sp);                      \
                 if (cursor >= out->flush_mark) [[unlikely]] {                                            \
                     out->cursor = cursor;                                                                \
-                    written &= out->drain();                                                             \
+                    if (!out->drain()) stop_now = kOutputLost;                                           \
                     cursor = out->cursor;                                                                \
                 }                                                                                        \
-            }                                                                                            \
-            if (!written) [[unlikely]] {                                                                 \
-                status = QV_ERR_IO;                                                                      \
-                goto finish;                                                                             \
             }                                                                                            \
         }                                                                                                \
         if constexpr (kSink == Sink::kCallback) {                                                        \
@@ -166,8 +162,9 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(Mach
             }                                                                                            \
         }                                                                                                \
         if constexpr (kSink == Sink::kBatch) ++r;                                                        \
-        if ((step_stop) == kDoomed) [[unlikely]] {                                                       \
-            status = (flags & QV_REC_SLEEP) ? QV_SLEEP : QV_STOPPED;                                     \
+        /* One test for both rare ends: lost output, a destroyed machine. */                             \
+        if (stop_now != kGoOn) [[unlikely]] {                                                            \
+            status = stop_now == kOutputLost ? QV_ERR_IO : (flags & QV_REC_SLEEP) ? QV_SLEEP : QV_STOPPED; \
             goto finish;                                                                                 \
         }                                                                                                \
         if (flags & QV_REC_SLEEP) [[unlikely]] {                                                         \
