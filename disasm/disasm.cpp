@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <string_view>
 
-#include "core/image_file.h"
 #include "decoder/decode_table.h"
 #include "machine/state.h"
 
@@ -155,20 +154,6 @@ std::string listing_line(uint16_t pc, uint16_t w) {
         for (size_t i = 0; i < d.notes.size(); ++i) line += (i ? "; " : " ") + d.notes[i];
     }
     return line;
-}
-
-int list_image(std::FILE* image, std::FILE* out) {
-    uint16_t words[kProgramWords];
-    const int count = read_image(image, words);
-    for (int pc = 0; pc < count; ++pc) {
-        const std::string line = listing_line(static_cast<uint16_t>(pc), words[pc]);
-        std::fprintf(out, "%s\n", line.c_str());
-    }
-    // Loading stops quietly at a field that is not a word; this line shows
-    // where the program the simulator runs ends.
-    if (count < kProgramWords)
-        std::fprintf(out, "; %d words read; program memory beyond holds ffff\n", count);
-    return count;
 }
 
 std::string string_printf(const char* format, ...) {

@@ -33,9 +33,5 @@ std::string listing_line(uint16_t pc, uint16_t w);
 // core's sequential and relative flow wraps at 4096 words.
 constexpr uint16_t relative_target(uint16_t pc, int k) { return (pc + 1 + k) & 0x0FFF; }
 
-// Loads the image with the simulator's own loader and stopping rules and
-// lists every word read; answers the number of words.
-int list_image(std::FILE* image, std::FILE* out);
-
 // printf into a string, for the listing and the trace comparator alike.
 std::string string_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     for (int i = first; i < argc; ++i) {
         if (qv_load_image_file(m, argv[i]) != QV_OK) {
             std::fprintf(stderr, "cannot open %s\n", argv[i]);
+            qv_destroy(m);
             return 1;
         }
         const char* base = std::strrchr(argv[i], '/');
@@ -57,5 +58,6 @@ int main(int argc, char** argv) {
     for (const std::string& form : seen)
         if (executions[form] == 0) std::printf(" %s", form.c_str());
     std::printf("\n");
+    qv_destroy(m);
     return 0;
 }

@@ -182,5 +182,6 @@ int main(int argc, char** argv) {
         ++missing;
     }
     if (missing) std::printf("%d of the above never happened in %d programs\n", missing, count);
+    qv_destroy(m);
     return missing ? 1 : 0;
 }

@@ -60,3 +60,17 @@ void list_program(const Program& program, const std::string& path, std::FILE* ou
     if (program.count < kProgramWords)
         std::fprintf(out, "; %zu words read; program memory beyond holds ffff\n", program.count);
 }
+
+int list_image(std::FILE* image, std::FILE* out) {
+    uint16_t words[kProgramWords];
+    const int count = read_image(image, words);
+    for (int pc = 0; pc < count; ++pc) {
+        const std::string line = listing_line(static_cast<uint16_t>(pc), words[pc]);
+        std::fprintf(out, "%s\n", line.c_str());
+    }
+    // Loading stops quietly at a field that is not a word; this line shows
+    // where the program the simulator runs ends.
+    if (count < kProgramWords)
+        std::fprintf(out, "; %d words read; program memory beyond holds ffff\n", count);
+    return count;
+}

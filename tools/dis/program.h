@@ -27,3 +27,7 @@ bool load_program(const std::string& path, Program& program, std::string& error)
 // file's symbols label the words they start at, and with source its C
 // lines head the words they cover ("; prog.c:21"), each where it changes.
 void list_program(const Program& program, const std::string& path, std::FILE* out, bool source = false);
+
+// Loads the image with the simulator's own loader and stopping rules and
+// lists every word read; answers the number of words.
+int list_image(std::FILE* image, std::FILE* out);

@@ -9,6 +9,7 @@
 
 #include "decoder/decode_table.h"
 #include "machine/state.h"
+#include "tools/dis/program.h"
 
 namespace {
 
