@@ -13,8 +13,6 @@
 // from a step with the machine as after (hook: during) that step.
 #pragma once
 
-#include <type_traits>
-
 #include "core/instance.h"
 
 namespace qv_core {
@@ -35,15 +33,6 @@ struct RunTarget {
     TraceOutput* out = nullptr;        // kText, kTextSteps
 };
 
-// The machine a text run steps, restrict: no caller code that could reach
-// the machine runs inside such a run (the command line's warning handler
-// reaches only its output), so the compiler may take the trace buffer's
-// stores as never landing in the machine and keep PC, SREG and SP in
-// registers across a line. Runs that hand records to caller code keep a
-// plain pointer: a callback may read the machine.
-template <Sink kSink>
-using MachinePointer = std::conditional_t<text(kSink), qv_machine* __restrict, qv_machine*>;
-
 // Runs up to max_steps. *done counts the records made (the undefined one
 // included for kBatch, as it is filled in). The records never overlap the
 // machine (restrict), so a stamp need not be read again after each event
@@ -52,7 +41,7 @@ using MachinePointer = std::conditional_t<text(kSink), qv_machine* __restrict, q
 // Kept out of line: inlined into its caller, the loop would share its
 // registers and keep the table base and the counters on the stack.
 template <Sink kSink>
-__attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(MachinePointer<kSink> m, uint64_t max_steps,
+__attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_machine* m, uint64_t max_steps,
                                                                             RunTarget to, uint64_t* done) {
     constexpr bool kRecord = records(kSink);
     constexpr bool kText = text(kSink);
