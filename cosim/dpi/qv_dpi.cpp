@@ -28,6 +28,7 @@ struct Instance {
     char report[8192] = "";
     char text[4096] = "";
     char summary[512] = "";
+    char state_scope[256] = "";  // the design's scope by name, "" for the one registered
 };
 
 Instance* as_instance(void* handle) { return static_cast<Instance*>(handle); }
@@ -732,9 +733,15 @@ int qv_dpi_state_source(void) {
     return 0;
 }
 
-int qv_dpi_compare_state(void* handle, const char* scope, int max_listed) {
+void qv_dpi_set_state_scope(void* handle, const char* scope) {
+    Instance* in = as_instance(handle);
+    if (in) std::snprintf(in->state_scope, sizeof in->state_scope, "%s", scope ? scope : "");
+}
+
+int qv_dpi_compare_state(void* handle, int max_listed) {
     Instance* in = as_instance(handle);
     if (!in) return -1;
+    const char* scope = in->state_scope;
     in->report[0] = 0;
     in->summary[0] = 0;
     Text t{in->report, sizeof in->report};
@@ -798,9 +805,10 @@ const char* qv_dpi_state_summary(void* handle) {
     return in ? in->summary : "";
 }
 
-int qv_dpi_reset(void* handle, const char* scope, int from_core_asked) {
+int qv_dpi_reset(void* handle, int from_core_asked) {
     Instance* in = as_instance(handle);
     if (!in) return -1;
+    const char* scope = in->state_scope;
     // Neither memory of the example core has a reset, and an instruction
     // the reset cut off may have stored before it retired: the model
     // restarts with the memories the core holds. Without a read interface

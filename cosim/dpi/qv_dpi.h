@@ -136,17 +136,20 @@ enum {
     QV_DPI_STATE_PROGRAM = 6  /* 0..8191: program words */
 };
 int qv_dpi_state_source(void);
+/* The design's scope for this handle's state reads, by name; "" (the
+ * default) takes the one that registered. */
+void qv_dpi_set_state_scope(void* handle, const char* scope);
 /* Compares the design's state with the model's: answers the number of
  * locations that differ (qv_dpi_report lists the first MAX_LISTED and
  * counts the rest), or -1 when there is nothing to read the design's side
  * by. qv_dpi_state_summary says what was compared, for the verdict. */
-int qv_dpi_compare_state(void* handle, const char* scope, int max_listed);
+int qv_dpi_compare_state(void* handle, int max_listed);
 const char* qv_dpi_state_summary(void* handle);
 /* A reset of the core in mid-run: the model is reset too (qv_reset) and,
  * with FROM_CORE set, takes the design's RAM and program memory as they
  * are; answers the locations taken that differed from the model's, or -1
  * when none were taken (the model then keeps its own RAM). */
-int qv_dpi_reset(void* handle, const char* scope, int from_core);
+int qv_dpi_reset(void* handle, int from_core);
 
 #ifdef __cplusplus
 }

@@ -68,10 +68,10 @@ package qv_cosim_pkg;
   localparam int QV_STATE_RAM     = 4;
   localparam int QV_STATE_IO      = 5;
   localparam int QV_STATE_PROGRAM = 6;
-  import "DPI-C" context function int    qv_dpi_compare_state(input chandle h, input string scope,
-                                                              input int max_listed);
-  import "DPI-C" function string         qv_dpi_state_summary(input chandle h);
-  import "DPI-C" context function int    qv_dpi_reset(input chandle h, input string scope, input int from_core);
+  import "DPI-C" function void        qv_dpi_set_state_scope(input chandle h, input string scope);
+  import "DPI-C" context function int qv_dpi_compare_state(input chandle h, input int max_listed);
+  import "DPI-C" function string      qv_dpi_state_summary(input chandle h);
+  import "DPI-C" context function int qv_dpi_reset(input chandle h, input int from_core);
 
   import "DPI-C" function string  qv_dpi_disassemble(input chandle h, input int word, input int pc);
   import "DPI-C" function string  qv_dpi_format_record(input chandle h);

@@ -140,7 +140,8 @@ module qv_lockstep_checker
   bit      enabled;
   bit      closed;     // the closing line is out
   phase_e  phase;
-  string   ended_at;
+  typedef enum int {END_NONE, END_SLEEP, END_UNDEFINED, END_CONFIGURED} end_e;
+  end_e    end_kind;
   longint  max_insns, matched, resets;
   int      stall_limit, end_watch, idle, watch;
   bit      started;    // reset was released once: a later reset is one in mid-run
@@ -222,13 +223,22 @@ module qv_lockstep_checker
     return $sformatf("; %0d resets in mid-run (RAM before the last taken from the core, not compared)", resets);
   endfunction
 
-  // The end-of-run compare; "" when it could not be made or differed
-  // (then the run has failed), else what the closing line says of it.
-  function automatic string compare_state(bit may_fail);
-    int differ;
+  function automatic string ended_at();
+    if (end_kind == END_SLEEP) return "SLEEP";
+    if (end_kind == END_UNDEFINED) return "an undefined pointer combination";
+    return $sformatf("the configured end (+max_insns=%0d)", max_insns);
+  endfunction
+
+  // The end-of-run compare, made where the run ended; an integer only,
+  // the text comes with the closing line.
+  function automatic int compare_state();
+    return check_state ? qv_dpi_compare_state(model, STATE_LIST) : 0;
+  endfunction
+
+  // What the closing line says of the end state; "" after a FAIL for it.
+  function automatic string state_verdict(int differ, bit may_fail);
     if (!check_state)
       return "end state not compared: registers, SREG, SP, PC, I/O latches, RAM, program memory";
-    differ = qv_dpi_compare_state(model, STATE_SCOPE, STATE_LIST);
     if (differ == 0) return qv_dpi_state_summary(model);
     $write("%s", qv_dpi_report(model));
     if (may_fail) begin
@@ -236,21 +246,20 @@ module qv_lockstep_checker
         fail($sformatf("%s; a core that cannot give it sets CHECK_STATE to 0", qv_dpi_state_summary(model)));
       else
         fail($sformatf("%s after %0d instructions matched, ended at %s", qv_dpi_state_summary(model),
-                       matched, ended_at));
+                       matched, ended_at()));
       return "";
     end
     return qv_dpi_state_summary(model);
   endfunction
 
-  function automatic void pass();
+  function automatic void pass(int differ);
     string state;
-    state = compare_state(1'b1);
+    state = state_verdict(differ, 1'b1);
     if (closed) return;
-    $display("quorvik lockstep: PASS %0d instructions matched, ended at %s; %s%s", matched, ended_at, state,
+    $display("quorvik lockstep: PASS %0d instructions matched, ended at %s; %s%s", matched, ended_at(), state,
              reset_note());
     closed = 1'b1;
     phase = FINISHED;
-    done = 1'b1;
     if (FINISH_AT_END) $finish;
   endfunction
 
@@ -262,7 +271,9 @@ module qv_lockstep_checker
     resets = 0;
     closed = 1'b0;
     phase = RUNNING;
-    ended_at = "";
+    end_kind = END_NONE;
+    say_what = SAY_NOTHING;
+    say_seq = 0;
     idle = 0;
     started = 1'b0;
     in_reset = 1'b0;
@@ -275,16 +286,44 @@ module qv_lockstep_checker
       why = choose_fields();
       if (why == "") why = setup();
       if (why != "") fail(why);
+      else qv_dpi_set_state_scope(model, STATE_SCOPE);
       if (stall_limit <= 0) $display("quorvik lockstep: no stall limit (+stall_cycles=0)");
     end
   end
 
+  // The clocked block handles integers only and hands every line of text
+  // to the block below (`say`): inlined into the clocked block, the
+  // strings of the text were made and dropped on every cycle, which cost
+  // the run more than the core itself.
+  typedef enum int {SAY_NOTHING, SAY_MISMATCH, SAY_OVERRUN, SAY_STALL, SAY_END, SAY_RESET} say_e;
+  say_e    say_what;
+  int      say_arg, say_seq;
+  longint  over_order;
+  int      over_pc, over_insn;
+
+  function automatic void say(say_e what, int arg);
+    say_what = what;
+    say_arg = arg;
+    say_seq++;
+  endfunction
+
+  // The end reached: the state compared now, and a pass unless it differs.
+  function automatic void at_end();
+    int differ;
+    differ = compare_state();
+    if (differ == 0) done = 1'b1;
+    phase = FINISHED;
+    say(SAY_END, differ);
+  endfunction
+
   function automatic void retire();
     int diff;
     if (phase != RUNNING) begin
-      $display("quorvik lockstep: retired after the end: order %0d pc %04x insn %04x  %s", ret_order, ret_pc,
-               ret_insn, qv_dpi_disassemble(model, 32'(ret_insn), 32'(ret_pc)));
-      fail($sformatf("an instruction retired after the end (%s, %0d instructions matched)", ended_at, matched));
+      over_order = longint'(ret_order);
+      over_pc = 32'(ret_pc);
+      over_insn = 32'(ret_insn);
+      phase = FINISHED;
+      say(SAY_OVERRUN, 0);
       return;
     end
     diff = qv_dpi_check(model, CHECK, ret_order, 32'(ret_pc), 32'(ret_insn),
@@ -293,58 +332,81 @@ module qv_lockstep_checker
                         ret_reg_num, ret_reg_val, ret_reg_quiet,
                         32'(ret_st_count), ret_st_addr, ret_st_val);
     if (diff != QV_MATCH) begin
-      $write("%s", qv_dpi_report(model));
-      fail($sformatf("%s differs at PC %04x after %0d instructions matched", qv_dpi_diff_name(diff),
-                     ret_pc, matched));
+      over_pc = 32'(ret_pc);
+      phase = FINISHED;
+      say(SAY_MISMATCH, diff);
       return;
     end
     matched++;
     checked <= 64'(matched);
     idle = 0;
     if (ret_sleep || ret_undefined) begin
-      if (ret_sleep) ended_at = "SLEEP";
-      else ended_at = "an undefined pointer combination";
+      end_kind = ret_sleep ? END_SLEEP : END_UNDEFINED;
       phase = WATCHING;
       watch = end_watch;
     end else if (max_insns > 0 && matched == max_insns) begin
       // The core goes on running: compare now, before it retires more.
-      ended_at = $sformatf("the configured end (+max_insns=%0d)", max_insns);
-      pass();
+      end_kind = END_CONFIGURED;
+      at_end();
     end
   endfunction
 
   always @(posedge clk or negedge rst_n) begin
     if (!rst_n) begin
-      if (enabled && !closed && started && !in_reset) begin
+      if (enabled && phase != FINISHED && started && !in_reset) begin
         int taken;
-        string how;
-        taken = qv_dpi_reset(model, STATE_SCOPE, check_state ? 1 : 0);
+        taken = qv_dpi_reset(model, check_state ? 1 : 0);
         resets++;
-        if (taken < 0) how = "it keeps its own RAM";
-        else if (taken == 1) how = "RAM and program memory taken from the core, 1 location differed";
-        else how = $sformatf("RAM and program memory taken from the core, %0d locations differed", taken);
-        $display("quorvik lockstep: reset after %0d instructions matched: the model restarts with the core (%s)",
-                 matched, how);
         phase = RUNNING;
         idle = 0;
+        say(SAY_RESET, taken);
       end
       in_reset = 1'b1;
     end else begin
       in_reset = 1'b0;
       started = 1'b1;
-      if (enabled && !closed) begin
+      if (enabled && phase != FINISHED) begin
         if (ret_valid) retire();
         else if (phase == RUNNING) begin
           idle++;
-          if (stall_limit > 0 && idle >= stall_limit)
-            fail($sformatf("stalled: no instruction retired in %0d cycles (+stall_cycles), %0d instructions matched",
-                           idle, matched));
-        end else if (phase == WATCHING) begin
-          if (watch <= 0) pass();
-          else watch--;
-        end
+          if (stall_limit > 0 && idle >= stall_limit) begin
+            phase = FINISHED;
+            say(SAY_STALL, idle);
+          end
+        end else if (watch <= 0) at_end();
+        else watch--;
       end
     end
+  end
+
+  // Every line the clocked block asks for, once per request.
+  always @(say_seq) begin
+    case (say_what)
+      SAY_MISMATCH: begin
+        $write("%s", qv_dpi_report(model));
+        fail($sformatf("%s differs at PC %04x after %0d instructions matched", qv_dpi_diff_name(say_arg),
+                       over_pc[15:0], matched));
+      end
+      SAY_OVERRUN: begin
+        $display("quorvik lockstep: retired after the end: order %0d pc %04x insn %04x  %s", over_order,
+                 over_pc[15:0], over_insn[15:0], qv_dpi_disassemble(model, over_insn, over_pc));
+        fail($sformatf("an instruction retired after the end (%s, %0d instructions matched)", ended_at(),
+                       matched));
+      end
+      SAY_STALL:
+        fail($sformatf("stalled: no instruction retired in %0d cycles (+stall_cycles), %0d instructions matched",
+                       say_arg, matched));
+      SAY_END: pass(say_arg);
+      SAY_RESET: begin
+        string how;
+        if (say_arg < 0) how = "it keeps its own RAM";
+        else if (say_arg == 1) how = "RAM and program memory taken from the core, 1 location differed";
+        else how = $sformatf("RAM and program memory taken from the core, %0d locations differed", say_arg);
+        $display("quorvik lockstep: reset after %0d instructions matched: the model restarts with the core (%s)",
+                 matched, how);
+      end
+      default: ;
+    endcase
   end
 
   // A run the testbench ended before its end is not a pass, whatever
@@ -357,13 +419,13 @@ module qv_lockstep_checker
         // The run reached its end; only the watch for retires after it was
         // cut short, and the closing line says so.
         string state;
-        state = compare_state(1'b1);
+        state = state_verdict(compare_state(), 1'b1);
         if (!closed)
-          $display("quorvik lockstep: PASS %0d instructions matched, ended at %s; %s%s; %s", matched, ended_at,
+          $display("quorvik lockstep: PASS %0d instructions matched, ended at %s; %s%s; %s", matched, ended_at(),
                    state, reset_note(), "not watched for retires after it (the testbench ended the run)");
       end else
         $display("quorvik lockstep: INCOMPLETE %0d instructions matched, the run stopped before SLEEP; %s%s", matched,
-                 compare_state(1'b0), reset_note());
+                 state_verdict(compare_state(), 1'b0), reset_note());
       closed = 1'b1;
     end
     if (enabled && model != null) qv_dpi_destroy(model);

@@ -324,7 +324,7 @@ protected:
 };
 
 TEST_F(EndState, EqualStateSaysWhatWasCompared) {
-    EXPECT_EQ(qv_dpi_compare_state(h, "", 16), 0) << report();
+    EXPECT_EQ(qv_dpi_compare_state(h, 16), 0) << report();
     EXPECT_STREQ(qv_dpi_state_summary(h),
                  "end state equal (registers, SREG, SP, PC, I/O latches, RAM, program memory)");
 }
@@ -348,7 +348,7 @@ const StateSpoil kStateSpoils[] = {
 TEST_F(EndState, EachSpaceSpoiledIsReported) {
     for (const StateSpoil& s : kStateSpoils) {
         fake.spoiled = {{{s.space, s.index}, s.value}};
-        EXPECT_EQ(qv_dpi_compare_state(h, "", 16), 1) << s.line;
+        EXPECT_EQ(qv_dpi_compare_state(h, 16), 1) << s.line;
         EXPECT_NE(report().find(std::string(s.line) + "\n"), std::string::npos) << report();
         EXPECT_STREQ(qv_dpi_state_summary(h), "end state differs at 1 location");
     }
@@ -356,7 +356,7 @@ TEST_F(EndState, EachSpaceSpoiledIsReported) {
 
 TEST_F(EndState, ListIsBoundedAndCounted) {
     for (int i = 0; i < 40; ++i) fake.spoiled[{QV_DPI_STATE_RAM, 0x100 + i}] = 0xee;
-    EXPECT_EQ(qv_dpi_compare_state(h, "", 5), 40);
+    EXPECT_EQ(qv_dpi_compare_state(h, 5), 40);
     const std::string r = report();
     EXPECT_NE(r.find("  ram[0104]: rtl ee, model 00\n  ... and 35 more (40 locations differ)\n"), std::string::npos) << r;
     EXPECT_EQ(r.find("ram[0105]"), std::string::npos) << r;
@@ -364,12 +364,13 @@ TEST_F(EndState, ListIsBoundedAndCounted) {
 
 TEST_F(EndState, SpaceTheCoreDoesNotGiveIsSaid) {
     fake.missing_space = QV_DPI_STATE_PROGRAM;
-    EXPECT_EQ(qv_dpi_compare_state(h, "", 16), 0);
+    EXPECT_EQ(qv_dpi_compare_state(h, 16), 0);
     EXPECT_STREQ(qv_dpi_state_summary(h), "end state equal where the core gives it; not given by the core: program memory");
 }
 
 TEST_F(EndState, NamedScopeWithoutASimulatorIsRefused) {
-    EXPECT_EQ(qv_dpi_compare_state(h, "TOP.nowhere", 16), -1);
+    qv_dpi_set_state_scope(h, "TOP.nowhere");
+    EXPECT_EQ(qv_dpi_compare_state(h, 16), -1);
     EXPECT_NE(std::string(qv_dpi_state_summary(h)).find("end state not compared"), std::string::npos);
 }
 
@@ -377,19 +378,19 @@ TEST_F(EndState, NamedScopeWithoutASimulatorIsRefused) {
 // reset cut off included: here 0x77 at 0x0200), else with its own.
 TEST_F(EndState, ResetTakesTheCoresRam) {
     fake.spoiled = {{{QV_DPI_STATE_RAM, 0x200}, 0x77}};
-    EXPECT_EQ(qv_dpi_reset(h, "", 1), 1);
+    EXPECT_EQ(qv_dpi_reset(h, 1), 1);
     EXPECT_EQ(qv_dpi_steps(h), 0);
     order = 0;
     run_good_until(good_rows().size());
-    EXPECT_EQ(qv_dpi_compare_state(h, "", 16), 0) << report();
+    EXPECT_EQ(qv_dpi_compare_state(h, 16), 0) << report();
 }
 
 TEST_F(EndState, ResetWithoutTheCoreKeepsTheModelsRam) {
     fake.spoiled = {{{QV_DPI_STATE_RAM, 0x200}, 0x77}};
-    EXPECT_EQ(qv_dpi_reset(h, "", 0), -1);
+    EXPECT_EQ(qv_dpi_reset(h, 0), -1);
     order = 0;
     run_good_until(good_rows().size());
-    EXPECT_EQ(qv_dpi_compare_state(h, "", 16), 1);
+    EXPECT_EQ(qv_dpi_compare_state(h, 16), 1);
     EXPECT_NE(report().find("  ram[0200]: rtl 77, model 00\n"), std::string::npos) << report();
 }
 
