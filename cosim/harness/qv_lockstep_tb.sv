@@ -53,14 +53,19 @@ module qv_lockstep_tb;
     idle = 0;
     repeat (2) @(posedge clk);
     @(negedge clk) rst_n = 1'b1;  // away from the edge the core samples it on
-    if (reset_after != 0) begin
-      wait (retired == reset_after);
-      // At a clock edge, as a reset synchronised to the clock arrives: the
-      // instruction completing at that edge is cut off before it retires.
-      @(posedge clk) #1 rst_n = 1'b0;
-      repeat (3) @(posedge clk);
-      @(negedge clk) rst_n = 1'b1;
-    end
+  end
+
+  // +reset_after: reset asserted at a clock edge, as a reset synchronised
+  // to the clock arrives (the checker samples the last retire at that
+  // edge; the instruction completing at it is cut off before it retires),
+  // and released three edges later. Clocked, not a wait in the initial
+  // block: a pending wait slowed every cycle of Verilator's timing mode.
+  longint unsigned reset_at = 0;
+  always @(posedge clk) begin
+    if (reset_after != 0 && reset_at == 0 && rst_n && retired == reset_after) begin
+      reset_at = cycles;
+      rst_n <= 1'b0;
+    end else if (reset_at != 0 && !rst_n && cycles == reset_at + 3) rst_n <= 1'b1;
   end
 
   always @(posedge clk) begin
