@@ -370,13 +370,19 @@ bool fast_match(int check, const qv_record& r, long long steps_before, long long
     if (undefined || (r.flags & QV_REC_UNDEFINED) || reg_count < 0 || reg_count > 3 || st_count < 0 ||
         st_count > 2)
         return false;
-    const bool mismatch =
-        ((check & QV_DPI_CHECK_ORDER) && order != steps_before) || ((check & QV_DPI_CHECK_PC) && (pc & 0xFFFF) != r.pc) ||
-        ((check & QV_DPI_CHECK_OPCODE) && (insn & 0xFFFF) != r.opcode) ||
-        ((check & QV_DPI_CHECK_PC_NEXT) && (pc_next & 0xFFFF) != r.next_pc) ||
-        ((check & QV_DPI_CHECK_SREG) && (sreg & 0xFF) != r.sreg) || ((check & QV_DPI_CHECK_SP) && (sp & 0xFFFF) != r.sp) ||
-        ((check & QV_DPI_CHECK_SLEEP) && (sleep != 0) != ((r.flags & QV_REC_SLEEP) != 0));
-    if (mismatch) return false;
+    // The scalar fields side by side in two words each, compared at once
+    // under the mask of those the check asks for.
+    auto field = [check](int bit, uint64_t bits) { return (check & bit) ? bits : 0; };
+    const uint64_t mask_a = field(QV_DPI_CHECK_PC, 0xFFFF) | field(QV_DPI_CHECK_OPCODE, 0xFFFF0000) |
+                            field(QV_DPI_CHECK_PC_NEXT, 0xFFFF00000000) | field(QV_DPI_CHECK_SP, 0xFFFF000000000000);
+    const uint64_t rtl_a = uint64_t(uint16_t(pc)) | uint64_t(uint16_t(insn)) << 16 | uint64_t(uint16_t(pc_next)) << 32 |
+                           uint64_t(uint16_t(sp)) << 48;
+    const uint64_t model_a = uint64_t(r.pc) | uint64_t(r.opcode) << 16 | uint64_t(r.next_pc) << 32 | uint64_t(r.sp) << 48;
+    const uint32_t mask_b = uint32_t(field(QV_DPI_CHECK_SREG, 0xFF) | field(QV_DPI_CHECK_SLEEP, 0x100));
+    const uint32_t rtl_b = uint32_t(uint8_t(sreg)) | uint32_t(sleep != 0) << 8;
+    const uint32_t model_b = uint32_t(r.sreg) | uint32_t((r.flags & QV_REC_SLEEP) != 0) << 8;
+    if (((rtl_a ^ model_a) & mask_a) | ((rtl_b ^ model_b) & mask_b)) return false;
+    if ((check & QV_DPI_CHECK_ORDER) && order != steps_before) return false;
     const bool regs = (check & QV_DPI_CHECK_REGS) != 0, stores = (check & QV_DPI_CHECK_STORES) != 0;
     const bool with_quiet = (check & QV_DPI_CHECK_QUIET) != 0;
     // Three register entries and two stores each fit one 32-bit chunk.
@@ -482,6 +488,53 @@ void each_location(F&& f) {
 }
 
 const char* const kSpaceNames[] = {"registers", "SREG", "SP", "PC", "RAM", "I/O latches", "program memory"};
+
+// Something differs: which field came first, and the report. Out of line,
+// so that the common case's call stays small.
+__attribute__((noinline)) int check_slowly(Instance* in, int check, long long steps_before, long long order, int pc,
+                                           int insn, int pc_next, int sreg, int sp, int sleep, int undefined,
+                                           int reg_count, const svBitVecVal* reg_num, const svBitVecVal* reg_val,
+                                           const svBitVecVal* reg_quiet, int st_count, const svBitVecVal* st_addr,
+                                           const svBitVecVal* st_val) {
+    Retired rtl;
+    rtl.order = order;
+    rtl.pc = pc & 0xFFFF;
+    rtl.insn = insn & 0xFFFF;
+    rtl.pc_next = pc_next & 0xFFFF;
+    rtl.sreg = sreg & 0xFF;
+    rtl.sp = sp & 0xFFFF;
+    rtl.sleep = sleep != 0;
+    rtl.undefined = undefined != 0;
+    const bool with_quiet = (check & QV_DPI_CHECK_QUIET) != 0;
+    // The port carries at most three register writes and two stores.
+    for (int i = 0; i < reg_count && i < 3; ++i) {
+        const bool quiet = bits(reg_quiet, i, 1) != 0;
+        if (with_quiet || !quiet) add_reg(rtl.writes, int(bits(reg_num, 5 * i, 5)), int(bits(reg_val, 8 * i, 8)), quiet);
+    }
+    for (int i = 0; i < st_count && i < 2; ++i)
+        add_store(rtl.writes, int(bits(st_addr, 11 * i, 11)), int(bits(st_val, 8 * i, 8)));
+    // A count the port cannot carry is a fault of the core, never a match
+    // (a C++ harness calls this directly, without the port's widths).
+    if (reg_count > 3) rtl.writes.reg_count += reg_count - 3;
+    if (st_count > 2) rtl.writes.st_count = st_count;
+
+    const Writes model = model_writes(in->record, with_quiet);
+    const Diff d = compare(check, rtl, in->record, steps_before, model);
+    if (d.field != QV_DPI_MATCH) {
+        // The report shows both sides whole, quiet updates included,
+        // whatever the mask compares.
+        Retired all = rtl;
+        all.writes = Writes{};
+        for (int i = 0; i < reg_count && i < 3; ++i)
+            add_reg(all.writes, int(bits(reg_num, 5 * i, 5)), int(bits(reg_val, 8 * i, 8)), bits(reg_quiet, i, 1) != 0);
+        for (int i = 0; i < st_count && i < 2; ++i)
+            add_store(all.writes, int(bits(st_addr, 11 * i, 11)), int(bits(st_val, 8 * i, 8)));
+        if (reg_count > 3) all.writes.reg_count += reg_count - 3;
+        if (st_count > 2) all.writes.st_count = st_count;
+        build_report(in, d, rtl, all, steps_before, model, model_writes(in->record, true));
+    }
+    return d.field;
+}
 
 }  // namespace
 
@@ -645,59 +698,24 @@ int qv_dpi_check(void* handle, int check, long long order, int pc, int insn, int
     Instance* in = as_instance(handle);
     if (!in) return QV_DPI_MODEL_FAILED;
     in->report[0] = 0;
-    const long long steps_before = (long long)qv_step_count(in->machine);
     qv_dpi_step(handle);  // an undefined combination is a record like any other
     if (!in->have_record) {
+        const long long steps_before = (long long)qv_step_count(in->machine);
         Text t{in->report, sizeof in->report};
         t.add("quorvik lockstep: the model could not step at retired instruction %lld: %s\n", steps_before,
               in->error);
         return QV_DPI_MODEL_FAILED;
     }
 
+    // The record's index is the model's step count before it.
+    const long long steps_before = (long long)in->record.index;
     if (fast_match(check, in->record, steps_before, order, pc, insn, pc_next, sreg, sp, sleep, undefined,
                    reg_count, reg_num, reg_val, reg_quiet, st_count, st_addr, st_val))
         return QV_DPI_MATCH;
-
-    // Something differs: work out which field came first, and the report.
-    Retired rtl;
-    rtl.order = order;
-    rtl.pc = pc & 0xFFFF;
-    rtl.insn = insn & 0xFFFF;
-    rtl.pc_next = pc_next & 0xFFFF;
-    rtl.sreg = sreg & 0xFF;
-    rtl.sp = sp & 0xFFFF;
-    rtl.sleep = sleep != 0;
-    rtl.undefined = undefined != 0;
-    const bool with_quiet = (check & QV_DPI_CHECK_QUIET) != 0;
-    // The port carries at most three register writes and two stores.
-    for (int i = 0; i < reg_count && i < 3; ++i) {
-        const bool quiet = bits(reg_quiet, i, 1) != 0;
-        if (with_quiet || !quiet) add_reg(rtl.writes, int(bits(reg_num, 5 * i, 5)), int(bits(reg_val, 8 * i, 8)), quiet);
-    }
-    for (int i = 0; i < st_count && i < 2; ++i)
-        add_store(rtl.writes, int(bits(st_addr, 11 * i, 11)), int(bits(st_val, 8 * i, 8)));
-    // A count the port cannot carry is a fault of the core, never a match
-    // (a C++ harness calls this directly, without the port's widths).
-    if (reg_count > 3) rtl.writes.reg_count += reg_count - 3;
-    if (st_count > 2) rtl.writes.st_count = st_count;
-
-    const Writes model = model_writes(in->record, with_quiet);
-    const Diff d = compare(check, rtl, in->record, steps_before, model);
-    if (d.field != QV_DPI_MATCH) {
-        // The report shows both sides whole, quiet updates included,
-        // whatever the mask compares.
-        Retired all = rtl;
-        all.writes = Writes{};
-        for (int i = 0; i < reg_count && i < 3; ++i)
-            add_reg(all.writes, int(bits(reg_num, 5 * i, 5)), int(bits(reg_val, 8 * i, 8)), bits(reg_quiet, i, 1) != 0);
-        for (int i = 0; i < st_count && i < 2; ++i)
-            add_store(all.writes, int(bits(st_addr, 11 * i, 11)), int(bits(st_val, 8 * i, 8)));
-        if (reg_count > 3) all.writes.reg_count += reg_count - 3;
-        if (st_count > 2) all.writes.st_count = st_count;
-        build_report(in, d, rtl, all, steps_before, model, model_writes(in->record, true));
-    }
-    return d.field;
+    return check_slowly(in, check, steps_before, order, pc, insn, pc_next, sreg, sp, sleep, undefined, reg_count,
+                        reg_num, reg_val, reg_quiet, st_count, st_addr, st_val);
 }
+
 
 const char* qv_dpi_diff_name(int diff) { return diff == QV_DPI_MODEL_FAILED ? "the model could not step" : diff_name(diff); }
 
