@@ -87,9 +87,11 @@ int main(int argc, char** argv) {
             top.eval();
             top.clk = 0;
             top.eval();
-            idle = top.retired != seen || cycle < 2 ? 0 : idle + 1;
-            seen = top.retired;
-            stalled = nocheck && stall_cycles != 0 && idle >= stall_cycles;
+            if (nocheck) {  // with the checker on, its own limit ends a stall
+                idle = top.retired != seen || cycle < 2 ? 0 : idle + 1;
+                seen = top.retired;
+                stalled = stall_cycles != 0 && idle >= stall_cycles;
+            }
         }
         top.final();
         if (stalled && !context.gotError()) {
