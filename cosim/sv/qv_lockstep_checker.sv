@@ -146,6 +146,12 @@ module qv_lockstep_checker
   int      stall_limit, end_watch, idle, watch;
   bit      started;    // reset was released once: a later reset is one in mid-run
   bit      in_reset;
+  // What the clocked block asks the block of text to say (see `say`).
+  typedef enum int {SAY_NOTHING, SAY_MISMATCH, SAY_OVERRUN, SAY_STALL, SAY_END, SAY_RESET} say_e;
+  say_e    say_what;
+  int      say_arg, say_seq;
+  longint  over_order;
+  int      over_pc, over_insn;
 
   // The model's setup; the text of what went wrong, or "".
   function automatic string setup();
@@ -295,11 +301,6 @@ module qv_lockstep_checker
   // to the block below (`say`): inlined into the clocked block, the
   // strings of the text were made and dropped on every cycle, which cost
   // the run more than the core itself.
-  typedef enum int {SAY_NOTHING, SAY_MISMATCH, SAY_OVERRUN, SAY_STALL, SAY_END, SAY_RESET} say_e;
-  say_e    say_what;
-  int      say_arg, say_seq;
-  longint  over_order;
-  int      over_pc, over_insn;
 
   function automatic void say(say_e what, int arg);
     say_what = what;
