@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_check.h"
 #include "tools/tracecmp/compare.h"
@@ -140,3 +141,72 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+#ifdef QUORVIK_LIBFUZZER
+// Mutations of a trace's lines as testbenches make them, beside
+// libFuzzer's own of its bytes: ACTUAL made a copy of EXPECTED, lines
+// dropped, doubled, swapped, prefixed, with white space, chatter, control
+// bytes, escape sequences or upper case put in.
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
+    uint32_t r = seed * 2654435761u + 1;
+    auto next = [&](uint32_t n) {
+        r = r * 1103515245u + 12345u;
+        return n ? (r >> 8) % n : 0;
+    };
+    if (size < 2 || next(3) == 0) return LLVMFuzzerMutate(data, size, max_size);
+    std::string all(reinterpret_cast<const char*>(data), size);
+    const uint8_t mode = static_cast<uint8_t>(all[0]);
+    const size_t split = all.find('\xff', 1);
+    std::string e = all.substr(1, split == std::string::npos ? std::string::npos : split - 1);
+    std::string a = split == std::string::npos ? std::string() : all.substr(split + 1);
+    if (a.empty() || next(5) == 0) a = e;
+    std::vector<std::string> lines;
+    for (size_t p = 0; p <= a.size();) {
+        const size_t nl = a.find('\n', p);
+        lines.push_back(a.substr(p, nl == std::string::npos ? std::string::npos : nl - p));
+        if (nl == std::string::npos) break;
+        p = nl + 1;
+    }
+    static const char* const kPieces[] = {"@ 10ns: ", "@ 999ns: ", "42: ", "tb: ", " ", "\t", "\r", "# chatter",
+                                          "\x1b[31m", "\x07", "\xef\xbb\xbf", "\xc2\xa0", "x", ": "};
+    const size_t n = lines.size();
+    const size_t at = next(static_cast<uint32_t>(n));
+    switch (next(8)) {
+    case 0: lines.erase(lines.begin() + static_cast<long>(at)); break;
+    case 1: lines.insert(lines.begin() + static_cast<long>(at), lines[at]); break;
+    case 2:
+        if (at + 1 < n) std::swap(lines[at], lines[at + 1]);
+        break;
+    case 3: lines.insert(lines.begin() + static_cast<long>(at), kPieces[next(14)]); break;
+    case 4: {
+        std::string& l = lines[at];
+        l.insert(next(static_cast<uint32_t>(l.size() + 1)), kPieces[next(14)]);
+        break;
+    }
+    case 5: {
+        const char* piece = kPieces[next(4)];
+        for (std::string& l : lines)
+            if (!l.empty() && next(8)) l = piece + l;
+        break;
+    }
+    case 6:
+        for (char& c : lines[at])
+            if (c >= 'a' && c <= 'f' && next(2)) c = static_cast<char>(c - 32);
+        break;
+    default: {
+        std::string& l = lines[at];
+        if (!l.empty()) l[next(static_cast<uint32_t>(l.size()))] = "0123456789abcdef"[next(16)];
+        break;
+    }
+    }
+    std::string out(1, static_cast<char>(next(4) == 0 ? static_cast<uint8_t>(next(256)) : mode));
+    out += e;
+    out += '\xff';
+    for (size_t i = 0; i < lines.size(); ++i) out += lines[i] + (i + 1 < lines.size() ? "\n" : "");
+    if (out.size() > max_size) return LLVMFuzzerMutate(data, size, max_size);
+    std::memcpy(data, out.data(), out.size());
+    return out.size();
+}
+#endif

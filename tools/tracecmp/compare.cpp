@@ -212,8 +212,10 @@ void differ_in_fields(const Event& e, const Event& a, Finding& f) {
         differ_in_report(e.report, a.report, f);
         return;
     }
+    // A field a line with a defect does not let read is not compared.
+    auto differs = [](int x, int y) { return x != y && x >= 0 && y >= 0; };
     std::vector<std::string> parts;
-    if (e.target != a.target) {
+    if (differs(e.target, a.target)) {
         if (e.kind == EventKind::store) {
             parts.push_back("address");
             f.details.push_back(string_printf("address: %04x in EXPECTED, %04x in ACTUAL", e.target, a.target));
@@ -225,25 +227,25 @@ void differ_in_fields(const Event& e, const Event& a, Finding& f) {
             f.details.push_back(d);
         }
     }
-    if (e.value != a.value) {
+    if (differs(e.value, a.value)) {
         parts.push_back("value");
         f.details.push_back(string_printf("value: %02x in EXPECTED, %02x in ACTUAL", e.value, a.value));
     }
-    if (e.pc != a.pc) {
+    if (differs(e.pc, a.pc)) {
         parts.push_back("PC");
         f.details.push_back(string_printf("PC: %04x in EXPECTED, %04x in ACTUAL", e.pc, a.pc));
     }
-    if (e.flags != a.flags) {
+    if (differs(e.flags, a.flags)) {
         parts.push_back("FLAGS");
         f.details.push_back(string_printf("FLAGS: %02x in EXPECTED, %02x in ACTUAL (%s differ%s)", e.flags, a.flags,
                                 flag_names(e.flags ^ a.flags).c_str(),
                                 __builtin_popcount(e.flags ^ a.flags) == 1 ? "s" : ""));
     }
-    if (e.sp != a.sp) {
+    if (differs(e.sp, a.sp)) {
         parts.push_back("SP");
         f.details.push_back(string_printf("SP: %04x in EXPECTED, %04x in ACTUAL", e.sp, a.sp));
     }
-    f.what = "different " + join(parts);
+    f.what = parts.empty() ? std::string(kind_name(e.kind)) + " not as quorvik prints it" : "different " + join(parts);
 }
 
 

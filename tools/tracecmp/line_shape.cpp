@@ -130,22 +130,35 @@ bool register_row_shape(const std::string& s) {
     return rows >= 2;
 }
 
+// Four hexadecimal digits and a colon, anywhere, and at least eight bytes
+// of two digits after them.
 bool ram_row_shape(const std::string& s) {
-    size_t p = s.find_first_not_of(' ');
-    if (p == std::string::npos || p + 5 > s.size()) return false;
-    for (size_t i = 0; i < 4; ++i)
-        if (!hex_digit(s[p + i])) return false;
-    if (s[p + 4] != ':') return false;
-    int bytes = 0;
-    for (size_t q = p + 5; q < s.size();) {
-        while (q < s.size() && s[q] == ' ') ++q;
-        size_t e = q;
-        while (e < s.size() && alnum(s[e])) ++e;
-        if (e == q) break;
-        if (e - q == 2 && hex_digit(s[q]) && hex_digit(s[q + 1])) ++bytes;
-        q = e;
+    for (size_t c = s.find(':'); c != std::string::npos; c = s.find(':', c + 1)) {
+        if (c < 4 || (c > 4 && alnum(s[c - 5]))) continue;
+        if (!std::all_of(s.begin() + static_cast<long>(c) - 4, s.begin() + static_cast<long>(c), hex_digit)) continue;
+        int bytes = 0;
+        for (size_t q = c + 1; q < s.size();) {
+            while (q < s.size() && s[q] == ' ') ++q;
+            size_t e = q;
+            while (e < s.size() && alnum(s[e])) ++e;
+            if (e == q) break;
+            if (e - q == 2 && hex_digit(s[q]) && hex_digit(s[q + 1])) ++bytes;
+            q = e;
+        }
+        if (bytes >= 8) return true;
     }
-    return bytes >= 8;
+    return false;
+}
+
+// The lines of asterisks a report has: " * " for rows left out, sixteen
+// to close it; whatever stands before them.
+bool star_line_shape(const std::string& s) {
+    const size_t end = s.find_last_not_of(' ');
+    if (end == std::string::npos || s[end] != '*') return false;
+    size_t stars = 0;
+    size_t p = end;
+    while (p != std::string::npos && s[p] == '*') ++stars, p = p ? p - 1 : std::string::npos;
+    return stars >= 8 || stars == 1;
 }
 
 bool heading_shape(const std::string& s) {
@@ -267,7 +280,7 @@ bool whole_report_line(std::string_view l) {
 
 bool report_line_shape(std::string_view line) {
     const std::string s = normalised(line);
-    if (s.find('*') != std::string::npos && s.find_first_not_of(" *") == std::string::npos) return true;
+    if (star_line_shape(s)) return true;
     return inst_count_shape(s) || heading_shape(s) || register_row_shape(s) || ram_row_shape(s);
 }
 

@@ -207,7 +207,8 @@ PlainTrace plain_read(std::string_view bytes, const re2::RE2* prefix, bool no_re
                 used = 1;
                 while (used < block.size() && report_line_shape(block[used]) && !find_shape(block[used]).opens_report) {
                     const std::string& l = block[used++];
-                    if (std::count(l.begin(), l.end(), '*') >= 8 && l.find_first_not_of(" *") == std::string::npos) break;
+                    const size_t end = l.find_last_not_of(' ');
+                    if (end != std::string::npos && end >= 7 && l.compare(end - 7, 8, "********") == 0) break;
                 }
             }
             std::string text;

@@ -928,8 +928,10 @@ namespace {
 // The longest line an answer quotes in full.
 constexpr size_t kQuoted = 4096;
 
+// The report's closing asterisks, whatever stands before them.
 bool closing_line(std::string_view line) {
-    return std::count(line.begin(), line.end(), '*') >= 8 && line.find_first_not_of(" *") == std::string_view::npos;
+    const size_t end = line.find_last_not_of(' ');
+    return end != std::string_view::npos && end >= 7 && line.substr(end - 7, 8) == "********";
 }
 }  // namespace
 
@@ -995,6 +997,8 @@ bool TraceReader::read_event() {
                 if (!printed.empty() && printed.back() == '\n') printed.pop_back();
             }
             e.defect = describe_defect(text, shape, printed);
+            if (unterminated_ == parsed_up_to_)
+                e.defect += "; it is the last line and has no line end, so the trace may be cut short";
             if (!options_.prefix && e.defect.find("text before the line") != std::string::npos)
                 e.defect += " (--prefix REGEX takes off what stands before each line)";
             if (e.kind == EventKind::step) ++step_lines_;
