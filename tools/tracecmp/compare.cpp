@@ -11,6 +11,7 @@
 #include "machine/state.h"
 #include "tools/dis/disasm.h"
 #include "tools/dis/symbols.h"
+#include "tools/tracecmp/prefix.h"
 
 namespace {
 
@@ -692,6 +693,80 @@ void bulk_agree(TraceReader& E, TraceReader& A, View& view, bool build_view, siz
     }
 }
 
+// The same for an ACTUAL with a prefix: each of its lines is EXPECTED's
+// line with a whole match of the prefix before it, the shape of which
+// the matcher has mostly seen already.
+void bulk_prefixed(TraceReader& E, TraceReader& A, View& view, bool build_view, size_t& ke, size_t& ka,
+                   Agreed (&agreed)[2]) {
+    PrefixMatcher& prefix = *A.prefix();
+    constexpr size_t kHeld = 256;  // no more than the smallest ring
+    TraceReader::Taken held_e[kHeld], held_a[kHeld];
+    while (E.idle() && A.idle() && E.whole_line_ahead() && A.whole_line_ahead()) {
+        const std::string_view eb = E.unread(), ab = A.unread();
+        const char* p = eb.data();
+        const char* const p_end = p + eb.size();
+        const char* q = ab.data();
+        const char* const q_end = q + ab.size();
+        long long lines = 0, first_crlf[2] = {-1, -1}, first_lf[2] = {-1, -1};
+        unsigned long long crlf[2] = {}, steps = 0;
+        Fields f;
+        const char* last = nullptr;
+        size_t last_size = 0;
+        for (;;) {
+            bool cr = false;
+            const size_t length = take_trace_line(p, p_end, f, cr);
+            if (length == 0) break;
+            const char* nl = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(q_end - q)));
+            if (!nl) break;
+            size_t n = static_cast<size_t>(nl - q);
+            const bool a_cr = n > 0 && q[n - 1] == '\r';
+            n -= a_cr;
+            // A line without a prefix goes the slow way, which makes sure
+            // the regex would not cut into it.
+            if (n <= length || std::memcmp(q + n - length, p, length) != 0 ||
+                !prefix.takes(std::string_view(q, n - length), n, true))
+                break;
+            const size_t slot = static_cast<size_t>(lines) % kHeld;
+            held_e[slot] = {static_cast<uint32_t>(p - eb.data()), static_cast<uint32_t>(length), 0};
+            held_a[slot] = {static_cast<uint32_t>(q - ab.data()), static_cast<uint32_t>(n), static_cast<uint32_t>(n - length)};
+            for (int side = 0; side < 2; ++side) {
+                if (side ? a_cr : cr) {
+                    if (first_crlf[side] < 0) first_crlf[side] = lines;
+                    ++crlf[side];
+                } else if (first_lf[side] < 0) {
+                    first_lf[side] = lines;
+                }
+            }
+            steps += f.kind == EventKind::step;
+            if (build_view) view.apply(f, nullptr, E.lines_read() + lines + 1, A.lines_read() + lines + 1);
+            last = p;
+            last_size = length;
+            ++lines;
+            p += length + (cr ? 2 : 1);
+            q = nl + 1;
+            // Offsets stay within 32 bits, and a block this size is plenty.
+            if (p - eb.data() > (1 << 30) || q - ab.data() > (1 << 30)) break;
+        }
+        if (lines == 0) return;
+        if (build_view && check_padded_line(last, last_size, f)) view.stamp(f);
+        // The held lines in order, oldest first.
+        const size_t count = std::min<size_t>(static_cast<size_t>(lines), kHeld);
+        TraceReader::Taken order_e[kHeld], order_a[kHeld];
+        for (size_t k = 0; k < count; ++k) {
+            const size_t slot = (static_cast<size_t>(lines) - count + k) % kHeld;
+            order_e[k] = held_e[slot];
+            order_a[k] = held_a[slot];
+        }
+        E.take_lines(order_e, count, lines, static_cast<size_t>(p - eb.data()), crlf[0], steps, first_crlf[0], first_lf[0], 0);
+        A.take_lines(order_a, count, lines, static_cast<size_t>(q - ab.data()), crlf[1], steps, first_crlf[1], first_lf[1],
+                     static_cast<unsigned long long>(lines));
+        ke += static_cast<size_t>(lines);
+        ka += static_cast<size_t>(lines);
+        agreed[0] = {E.lines_read(), E.others_total()};
+        agreed[1] = {A.lines_read(), A.others_total()};
+    }
+}
+
 std::string counted(unsigned long long n, const char* one, const char* many) {
     return with_commas(n) + " " + (n == 1 ? one : many);
 }
@@ -705,6 +780,7 @@ int compare_traces(TraceReader& E, TraceReader& A, const CompareOptions& o, std:
     size_t first_k = 0;
     long long first_line = 0;
     bool stopped = false, lost = false;
+    size_t stop_events = 0;  // EXPECTED's events the comparison reached when it stopped
     Agreed agreed[2];
     unsigned long long others_listed[2] = {};
     auto failed = [&] {
@@ -742,7 +818,12 @@ int compare_traces(TraceReader& E, TraceReader& A, const CompareOptions& o, std:
     for (;;) {
         // Lockstep over lines both traces spell alike: one check of the
         // layout serves both. Anything else goes the slow way below.
-        if (!prefixed && E.idle() && A.idle()) bulk_agree(E, A, view, findings == 0, ke, ka, agreed);
+        if (E.idle() && A.idle()) {
+            if (!prefixed)
+                bulk_agree(E, A, view, findings == 0, ke, ka, agreed);
+            else if (!E.has_prefix())
+                bulk_prefixed(E, A, view, findings == 0, ke, ka, agreed);
+        }
         // The machine view is of the agreeing start only.
         if (E.idle() && A.idle()) {
             std::string_view e, a;
@@ -750,7 +831,8 @@ int compare_traces(TraceReader& E, TraceReader& A, const CompareOptions& o, std:
             while (E.idle() && A.idle()) {
                 Fields fields;
                 // Both lines lie in their read buffers, padded past the end.
-                if (!E.next_raw(e) || !check_padded_line(e.data(), e.size(), fields)) break;
+                // The stamp is read once, of the last line taken.
+                if (!E.next_raw(e) || !check_padded_line_unstamped(e.data(), e.size(), fields)) break;
                 if (A.has_prefix() ? !A.next_matching(e) : !A.next_raw(a) || e != a) break;
                 E.take_raw(fields.kind);
                 A.take_raw(fields.kind);
@@ -760,6 +842,8 @@ int compare_traces(TraceReader& E, TraceReader& A, const CompareOptions& o, std:
                 ++ke;
                 ++ka;
             }
+            Fields stamp;
+            if (findings == 0 && ke != from && check_line(E.judged_line(agreed[0].line), stamp)) view.stamp(stamp);
             if (ke != from) {
                 agreed[0].others = E.others_total();
                 agreed[1].others = A.others_total();
@@ -817,6 +901,7 @@ int compare_traces(TraceReader& E, TraceReader& A, const CompareOptions& o, std:
             if (!o.keep_going) break;
             if (o.max_mismatches && findings >= o.max_mismatches) {
                 stopped = true;
+                stop_events = f.at_expected + std::max<size_t>(f.skip_expected, 1);
                 break;
             }
         }
@@ -828,6 +913,7 @@ int compare_traces(TraceReader& E, TraceReader& A, const CompareOptions& o, std:
             (e ? missing : extra) += longer.events_total() - (e ? ke : ka);
             break;
         }
+        if (lost) stop_events = ke + step_e;
         if (!o.keep_going || stopped || lost) break;
         const Event* last_e = step_e ? E.event(ke + step_e - 1) : nullptr;
         const Event* last_a = step_a ? A.event(ka + step_a - 1) : nullptr;
@@ -863,7 +949,7 @@ int compare_traces(TraceReader& E, TraceReader& A, const CompareOptions& o, std:
         std::fprintf(out, "%s, %s, %s in %s%s events", counted(mismatches, "mismatch", "mismatches").c_str(),
                      counted(missing, "missing event", "missing events").c_str(),
                      counted(extra, "extra event", "extra events").c_str(), whole ? "" : "the first ",
-                     with_commas(whole ? ke : ke + 1).c_str());
+                     with_commas(whole ? ke : stop_events).c_str());
         if (stopped) std::fprintf(out, " (stopped at --max-mismatches)");
         if (lost)
             std::fprintf(out, " (stopped: the traces do not agree again on %d events in a row within %zu events of either)",

@@ -6,12 +6,12 @@
 
 #include "tools/tracecmp/trace_reader.h"
 
-namespace {
-
 bool odd_byte(unsigned char c) {
     if (c < 0x20) return c != '\t' && c != '\r' && c != 0x1b;
     return c == 0x7f || c == 0xc0 || c == 0xc1 || c >= 0xf5;
 }
+
+namespace {
 
 bool alnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 bool hex_digit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }

@@ -16,6 +16,7 @@
 // whose bytes are mostly such bytes, is binary data.
 constexpr size_t kBinaryMinimum = 8;  // fewer odd bytes than this never make a line binary
 bool binary_line(const char* p, size_t n);
+bool odd_byte(unsigned char c);
 // The same for a line of `size` bytes that is `before` and then a trace
 // line (which holds no odd byte).
 bool binary_prefix(std::string_view before, size_t size);

@@ -48,7 +48,7 @@ size_t plain_report(const std::vector<std::string>& lines) {
         }
     }
     ++at;
-    bool star = false;
+    bool star = false, first_printed = false;
     for (int a = 0x40; a < 0x140; a += 16) {
         if (at >= lines.size()) return 0;
         unsigned address = 0;
@@ -63,6 +63,7 @@ size_t plain_report(const std::vector<std::string>& lines) {
             }
             ++at;
             star = false;
+            first_printed = first_printed || a == 0x40;
             continue;
         }
         if (!star && lines[at].find('*') != std::string::npos) {
@@ -91,7 +92,10 @@ size_t plain_report(const std::vector<std::string>& lines) {
     printed.push_back("*** ram dump ***");
     bool collapsed = false;
     for (int a = 0x40; a <= 0x130; a += 16) {
-        if (std::memcmp(&ram[a], &ram[a - 16], 16 * sizeof ram[0]) == 0) {
+        // RAM below 0x40 is in no report: the first row shows whether it
+        // differed from the row.
+        const bool same = a == 0x40 ? !first_printed : std::memcmp(&ram[a], &ram[a - 16], 16 * sizeof ram[0]) == 0;
+        if (same) {
             if (!collapsed) printed.push_back(" * ");
             collapsed = true;
             continue;

@@ -1,5 +1,7 @@
 #include "tools/tracecmp/prefix.h"
 
+#include "tools/tracecmp/line_shape.h"
+
 #include <re2/re2.h>
 
 #include <algorithm>
@@ -135,28 +137,61 @@ PrefixMatcher::PrefixMatcher(const re2::RE2& regex) : regex_(regex) {
     if (it != names.end()) time_group_ = it->second;
 }
 
-bool PrefixMatcher::whole(std::string_view text) {
-    if (path_ == Path::literal) return text == literal_;
-    if (path_ == Path::regex || text.size() > kKeyBytes)
-        return re2::RE2::FullMatch(re2::StringPiece(text.data(), text.size()), regex_);
-    char key[kKeyBytes];
-    uint32_t hash = 2166136261u;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = is_digit(text[i]) ? '0' : text[i];
-        key[i] = c;
-        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+const PrefixMatcher::Slot* PrefixMatcher::shape_of(std::string_view text, bool padded) {
+    if (path_ != Path::digits_alike || text.size() > kKeyBytes) return nullptr;
+    // Eight bytes at a time: each digit becomes '0', and the shape is
+    // compared with the last one before anything else is done.
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    alignas(8) char key[kKeyBytes + 8];
+    const size_t words = (text.size() + 7) / 8;
+    bool same = last_.used && last_.size == text.size();
+    for (size_t w = 0; w < words; ++w) {
+        // The last word holds the text's last bytes and zeros after them.
+        uint64_t x = 0;
+        const size_t left = text.size() - 8 * w;
+        if (padded) {
+            std::memcpy(&x, text.data() + 8 * w, 8);
+            if (left < 8) x &= (uint64_t{1} << (8 * left)) - 1;
+        } else {
+            std::memcpy(&x, text.data() + 8 * w, std::min<size_t>(8, left));
+        }
+        const uint64_t low = x & (0x7F * ones);
+        const uint64_t digit = (low + 0x50 * ones) & ~(low + 0x46 * ones) & ~x & (0x80 * ones);
+        const uint64_t mask = (digit >> 7) * 0xFF;
+        x = (x & ~mask) | (0x30 * ones & mask);
+        std::memcpy(key + 8 * w, &x, 8);
+        uint64_t l;
+        std::memcpy(&l, last_.key + 8 * w, 8);
+        same = same && l == x;
     }
-    const uint8_t size = static_cast<uint8_t>(text.size());
-    if (last_.used && last_.size == size && std::memcmp(last_.key, key, size) == 0) return last_.match;
+    if (same) return &last_;
+    std::memset(key + 8 * words, 0, sizeof key - 8 * words);
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < text.size(); ++i) hash = (hash ^ static_cast<unsigned char>(key[i])) * 16777619u;
     Slot& slot = slots_[hash % kSlots];
-    if (!slot.used || slot.size != size || std::memcmp(slot.key, key, size) != 0) {
+    if (!slot.used || slot.size != text.size() || std::memcmp(slot.key, key, kKeyBytes + 8) != 0) {
         slot.used = true;
-        slot.size = size;
-        std::memcpy(slot.key, key, size);
-        slot.match = re2::RE2::FullMatch(re2::StringPiece(key, size), regex_);
+        slot.size = static_cast<uint8_t>(text.size());
+        std::memcpy(slot.key, key, sizeof key);
+        slot.match = re2::RE2::FullMatch(re2::StringPiece(key, text.size()), regex_);
+        slot.nul = std::memchr(key, 0, text.size()) != nullptr;
+        slot.odd = 0;
+        for (size_t i = 0; i < text.size(); ++i) slot.odd += odd_byte(static_cast<unsigned char>(key[i]));
     }
     last_ = slot;
-    return slot.match;
+    return &last_;
+}
+
+bool PrefixMatcher::whole(std::string_view text) {
+    if (path_ == Path::literal) return text == literal_;
+    if (const Slot* s = shape_of(text, false)) return s->match;
+    return re2::RE2::FullMatch(re2::StringPiece(text.data(), text.size()), regex_);
+}
+
+bool PrefixMatcher::takes(std::string_view text, size_t line_size, bool padded) {
+    if (const Slot* s = shape_of(text, padded))
+        return s->match && !s->nul && !(s->odd >= kBinaryMinimum && s->odd * size_t{2} > line_size);
+    return !binary_prefix(text, line_size) && whole(text);
 }
 
 size_t PrefixMatcher::leading(std::string_view line) const {

@@ -20,6 +20,10 @@ public:
 
     // Whether the whole of text is one match of the regex.
     bool whole(std::string_view text);
+    // The same for the text before a trace line in a line of line_size
+    // bytes, and that the line is no binary data (binary_prefix). padded:
+    // seven bytes after text may be read (the trace line after it).
+    bool takes(std::string_view text, size_t line_size, bool padded = false);
     // The length of the regex's own match at the start of a line (RE2's
     // leftmost-first match), or 0 when it matches nothing there.
     size_t leading(std::string_view line) const;
@@ -37,9 +41,11 @@ private:
     static constexpr size_t kKeyBytes = 48, kSlots = 256;
     struct Slot {
         uint8_t size = 0;
-        bool used = false, match = false;
-        char key[kKeyBytes];
+        bool used = false, match = false, nul = false;
+        uint8_t odd = 0;  // bytes no text holds (digits are none of them)
+        alignas(8) char key[kKeyBytes + 8];
     };
+    const Slot* shape_of(std::string_view text, bool padded);
 
     const re2::RE2& regex_;
     Path path_ = Path::regex;

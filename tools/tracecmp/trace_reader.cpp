@@ -149,6 +149,10 @@ std::string render_event(const Event& e) {
             // as zero, which a leading " * " row cannot tell apart.
             std::copy(e.report.regs, e.report.regs + 16, machine.regs);
             std::fill(machine.ram, machine.ram + Report::kFirst, 0);
+            if (e.report.first_row_printed) {
+                std::copy(e.report.ram + Report::kFirst, e.report.ram + Report::kFirst + 16, machine.ram + Report::kFirst - 16);
+                machine.ram[Report::kFirst - 16] ^= 1;
+            }
             std::copy(e.report.ram + Report::kFirst, e.report.ram + Report::kEnd,
                       machine.ram + Report::kFirst);
             print_final_report(e.report.count);
@@ -249,6 +253,7 @@ int parse_report(const std::vector<std::string_view>& lines, Report& r, std::str
                 r.ram[a + i] = static_cast<uint8_t>(value);
             }
             r.ram_row_line[row] = static_cast<int>(at++);
+            if (a == Report::kFirst) r.first_row_printed = true;
             star_line = -1;
             continue;
         }
@@ -385,6 +390,7 @@ bool check_in_place(const char* p, size_t size, Fields& f) {
 }  // namespace
 
 bool check_padded_line(const char* p, size_t size, Fields& f) { return check_in_place<true>(p, size, f); }
+bool check_padded_line_unstamped(const char* p, size_t size, Fields& f) { return check_in_place<false>(p, size, f); }
 
 size_t take_trace_line(const char* p, const char* end, Fields& f, bool& cr) {
     // The first byte tells the length a trace line of that kind has; the
@@ -723,6 +729,35 @@ void TraceReader::take_line(size_t length, bool cr, EventKind kind) {
     ++first_event_;
 }
 
+void TraceReader::take_lines(const Taken* last, size_t held_count, long long lines, size_t bytes,
+                             unsigned long long crlf, unsigned long long steps, long long first_crlf, long long first_lf,
+                             unsigned long long prefixed) {
+    const char* ours = buffer_.get() + begin_;
+    const long long n_held = std::min<long long>({lines, static_cast<long long>(held_count), static_cast<long long>(ring_.size())});
+    for (long long k = 0; k < n_held; ++k) {
+        const Taken& t = last[held_count - static_cast<size_t>(n_held) + static_cast<size_t>(k)];
+        Held& h = held(next_line_ + lines - n_held + k);
+        h.number = next_line_ + lines - n_held + k;
+        h.other = false;
+        h.skip = t.skip;
+        h.prepared = true;
+        h.text = std::string_view(ours + t.offset, t.length);
+        h.in_buffer = true;
+        h.length = t.length;
+        keep(h);
+    }
+    if (crlf && !crlf_lines_) first_crlf_ = next_line_ + first_crlf;
+    if (lines > static_cast<long long>(crlf) && !lf_lines_) first_lf_ = next_line_ + first_lf;
+    crlf_lines_ += crlf;
+    lf_lines_ += static_cast<unsigned long long>(lines) - crlf;
+    step_lines_ += steps;
+    prefixed_lines_ += prefixed;
+    begin_ += bytes;
+    next_line_ += lines;
+    parsed_up_to_ += lines;
+    first_event_ += static_cast<size_t>(lines);
+}
+
 void TraceReader::take_lines_like(const TraceReader& from, long long lines, size_t bytes, unsigned long long crlf,
                                   unsigned long long steps, long long first_crlf, long long first_lf) {
     // Only the lines the ring can hold need a slot; they sit at the same
@@ -767,7 +802,7 @@ bool TraceReader::next_matching(std::string_view want) {
     // A whole line the prefix would cut into is trouble, found the slow way.
     if (k == 0) return !options_.prefix || options_.prefix->leading(raw) == 0;
     const std::string_view before = raw.substr(0, k);
-    if (!options_.prefix || binary_prefix(before, raw.size()) || !options_.prefix->whole(before)) return false;
+    if (!options_.prefix || !options_.prefix->takes(before, raw.size(), true)) return false;
     h.skip = static_cast<uint32_t>(k);
     h.prepared = true;
     ++prefixed_lines_;
@@ -868,7 +903,7 @@ bool TraceReader::exact(Held& h, Fields& f) {
         const size_t k = raw.size() - size;
         if (!check_line(raw.substr(k), f)) continue;
         const std::string_view before = raw.substr(0, k);
-        if (binary_prefix(before, raw.size()) || !options_.prefix->whole(before)) return false;
+        if (!options_.prefix->takes(before, raw.size())) return false;
         h.skip = static_cast<uint32_t>(k);
         ++prefixed_lines_;
         return true;

@@ -30,6 +30,9 @@ struct Report {
     // a collapsed row stands on its " * " line.
     int reg_row_line[2] = {};
     int ram_row_line[(kEnd - kFirst) / 16] = {};
+    // The first row is printed when RAM 0x30-0x3F, which no report shows,
+    // holds other bytes; printed again, it must be printed again.
+    bool first_row_printed = false;
 };
 
 struct Event : Fields {
@@ -57,6 +60,8 @@ bool check_line(std::string_view line, Fields& fields);
 // checked in place.
 constexpr size_t kLinePadding = 48;
 bool check_padded_line(const char* line, size_t size, Fields& fields);
+// The same, leaving PC, FLAGS and SP unread (but checked).
+bool check_padded_line_unstamped(const char* line, size_t size, Fields& fields);
 // The trace line that starts at p, when a whole one does and its line end
 // comes before end: answers its length (line end left out, cr set for a
 // CR LF), 0 otherwise. Leaves PC, FLAGS and SP unread, but checked.
@@ -188,6 +193,16 @@ public:
     // a block of bytes equal to the one `from` took them from.
     void take_lines_like(const TraceReader& from, long long lines, size_t bytes, unsigned long long crlf,
                          unsigned long long steps, long long first_crlf, long long first_lf);
+
+    // The same for lines found by the caller, one by one: the last few are
+    // given (offset in unread(), length without line end, prefix length)
+    // to be held, the oldest first.
+    struct Taken {
+        uint32_t offset, length, skip;
+    };
+    void take_lines(const Taken* last, size_t held, long long lines, size_t bytes, unsigned long long crlf,
+                    unsigned long long steps, long long first_crlf, long long first_lf, unsigned long long prefixed);
+    PrefixMatcher* prefix() const { return options_.prefix; }
 
     // Lines that are not trace lines, in order, as far as the trace has been
     // read: the first few in full and how many in all.

@@ -203,26 +203,38 @@ TEST(Divergence, ContextLines) {
 }
 
 // Lines that are no trace lines are listed with the reason, unless asked
-// not to; they never count as events.
+// not to; they never count as events. A line in the shape of a trace line
+// is no such line, whatever is wrong with it: it is an event, and its
+// defect a mismatch, with --ignore-other too.
 TEST(OtherLines, ReportedOrIgnored) {
-    const std::string chatter = "# reset\n" + l1 + "L r17 = 0A : PC 0001 FLAGS 00 SP 0000\n" + l2 + s3 + l4 + l5;
+    const std::string chatter = "# reset\n" + l1 + "\n" + l2 + s3 + l4 + l5;
     const Outcome shown = compare(base, chatter);
     EXPECT_EQ(shown.status, kTracesAgree);
-    EXPECT_TRUE(has_line(shown.text, "  line 3: L r17 = 0A : PC 0001 FLAGS 00 SP 0000")) << shown.text;
-    EXPECT_TRUE(has_line(shown.text, "    (not a trace line)")) << shown.text;
-    EXPECT_NE(shown.text.find("ACTUAL /tmp/"), std::string::npos);
+    EXPECT_TRUE(has_line(shown.text, "  line 1: # reset")) << shown.text;
+    EXPECT_TRUE(has_line(shown.text, "    (not a trace line, nor the shape of one)")) << shown.text;
+    EXPECT_TRUE(has_line(shown.text, "    (empty line)")) << shown.text;
     EXPECT_NE(shown.text.find(": 2 lines are not trace lines"), std::string::npos) << shown.text;
 
     CompareOptions quiet;
     quiet.ignore_other = true;
     EXPECT_EQ(compare(base, chatter, quiet).text, "traces agree: 5 events\n");
 
-    // A near miss right before the divergence is named beside it.
-    const Outcome near = compare(base, l1 + "L r17 = 0A : PC 0001 FLAGS 00 SP 0000\n" + s3 + l4 + l5, quiet);
-    EXPECT_TRUE(has_line(near.text, "event 2: line missing from ACTUAL")) << near.text;
-    EXPECT_NE(near.text.find("ACTUAL line 2, before it, is no trace line: not quite a register line"),
-              std::string::npos)
-        << near.text;
+    // One store too many, in upper case: an extra event, never chatter.
+    const std::string upper = "L r17 = 0A : PC 0001 FLAGS 00 SP 0000\n";
+    for (const CompareOptions& o : {CompareOptions{}, quiet}) {
+        const Outcome extra = compare(base, l1 + upper + l2 + s3 + l4 + l5, o);
+        EXPECT_EQ(extra.status, kTracesDiffer);
+        EXPECT_TRUE(has_line(extra.text, "event 2: extra line in ACTUAL")) << extra.text;
+        EXPECT_TRUE(has_line(extra.text, "  ACTUAL line 2: letters or digits in another case than quorvik's; quorvik "
+                                         "would print \"L r17 = 0a : PC 0001 FLAGS 00 SP 0000\""))
+            << extra.text;
+    }
+    // In place of the right line, with the right values: still a mismatch.
+    const Outcome in_place = compare(base, l1 + "L r17 = 02 : PC 0001 FLAGS 00 SP 0000 \n" + s3 + l4 + l5, quiet);
+    EXPECT_TRUE(has_line(in_place.text, "event 2: register line not as quorvik prints it")) << in_place.text;
+    EXPECT_TRUE(has_line(in_place.text, "  ACTUAL line 2: white space after the line; quorvik would print \"" +
+                                            l2.substr(0, l2.size() - 1) + "\""))
+        << in_place.text;
 }
 
 TEST(Image, InstructionAtTheDivergence) {
@@ -278,7 +290,7 @@ TEST(OtherLines, ManyBeforeTheDivergenceAreCounted) {
     const Outcome o = compare(base, l1 + l2 + lines_of(200000, "# tick\r\n") + "S mem[0040] = 07 : PC 0002 FLAGS 00 SP 0000\n" + l4 + l5);
     EXPECT_EQ(o.status, kTracesDiffer);
     EXPECT_TRUE(has_line(o.text, "  ACTUAL has 200,000 lines that are no trace lines before it; the last of them:")) << o.text;
-    EXPECT_TRUE(has_line(o.text, "  ACTUAL line 200002, before it, is no trace line: not a trace line")) << o.text;
+    EXPECT_TRUE(has_line(o.text, "  ACTUAL line 200002, before it, is no trace line: not a trace line, nor the shape of one")) << o.text;
     EXPECT_TRUE(has_line(o.text, "  and 199,995 more")) << o.text;
     EXPECT_LT(count_lines(o.text), 50u) << o.text;
 }
@@ -311,11 +323,12 @@ TEST(KeepGoing, ResynchronisesAndCounts) {
     EXPECT_TRUE(has_line(all.text, "event 3: line missing from ACTUAL")) << all.text;
     EXPECT_TRUE(has_line(all.text, "event 5: different value")) << all.text;
     EXPECT_TRUE(has_line(all.text, "first divergence at event 2, line 2")) << all.text;
-    EXPECT_EQ(last_line(all.text), "3 mismatches in 5 events");
+    EXPECT_FALSE(has_line(all.text, "event 4: different value")) << all.text;
+    EXPECT_EQ(last_line(all.text), "2 mismatches, 1 missing event, 0 extra events in 5 events");
 
     go.max_mismatches = 2;
     const Outcome two = compare(base, actual, go);
-    EXPECT_EQ(last_line(two.text), "2 mismatches in the first 3 events (stopped at --max-mismatches)") << two.text;
+    EXPECT_EQ(last_line(two.text), "1 mismatch, 1 missing event, 0 extra events in the first 3 events (stopped at --max-mismatches)") << two.text;
     EXPECT_FALSE(has_line(two.text, "event 5: different value")) << two.text;
 }
 

@@ -135,8 +135,10 @@ void PrintTo(const BadReportCase& c, std::ostream* os) { *os << c.name; }
 
 
 const BadReportCase kBadReports[] = {
-    // The simulator collapses a row equal to the 16 bytes before it.
-    {"row_not_collapsed", {"0040: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", " * ", kEnd}, "line 6"},
+    // The simulator collapses a row equal to the 16 bytes before it. (The
+    // first row it compares with RAM 0x30-0x3F, which no report shows, so
+    // a first row of zeros may stand printed.)
+    {"row_not_collapsed", {"0040: 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", "0050: 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", " * ", kEnd}, "line 7"},
     {"row_missing", {"0040: 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", "0060: 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", " * ", kEnd}, "RAM rows do not read"},
     {"two_stars", {"0040: 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", " * ", " * ", kEnd}, "line 8"},
     {"cut_short", {"0040: 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", " * "}, "cut short"},
