@@ -332,7 +332,7 @@ std::string describe_defect(std::string_view line, const Shape& shape, const std
         return (parts.empty() ? std::string("not as quorvik prints it") : join_list(parts)) +
                "; quorvik would print " + shown(printed);
     }
-    if (shape.kind == EventKind::report) parts.push_back("a line of a final report out of place");
+    if (shape.fields.kind == EventKind::report) parts.push_back("a line of a final report out of place");
     else parts.push_back("its values do not all read");
     return join_list(parts);
 }

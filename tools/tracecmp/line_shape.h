@@ -24,9 +24,8 @@ bool binary_prefix(std::string_view before, size_t size);
 // A line that holds the shape of an event without being one.
 struct Shape {
     bool found = false;
-    EventKind kind = EventKind::step;
     bool opens_report = false;  // "*** inst-count N ***" in some disguise
-    Fields fields;              // the values as far as they read; -1 where they do not
+    Fields fields;              // its kind, and the values as far as they read; -1 where they do not
     bool fields_read = false;   // all the values its kind has
 };
 Shape find_shape(std::string_view line);

@@ -221,7 +221,7 @@ PlainTrace plain_read(std::string_view bytes, const re2::RE2* prefix, bool no_re
             i += used;
             continue;
         }
-        if (shape.found && !(shape.kind == EventKind::report && no_report)) t.events.push_back({judged[i], true});
+        if (shape.found && !(shape.fields.kind == EventKind::report && no_report)) t.events.push_back({judged[i], true});
         ++i;
     }
     return t;

@@ -1024,7 +1024,7 @@ bool TraceReader::read_event() {
             events_.push_back(std::move(e));
             return true;
         }
-        if (shape.found && !(shape.kind == EventKind::report && options_.no_report)) {
+        if (shape.found && !(shape.fields.kind == EventKind::report && options_.no_report)) {
             static_cast<Fields&>(e) = shape.fields;
             std::string printed;
             if (shape.fields_read) {
