@@ -19,6 +19,7 @@ command -v verilator >/dev/null || need+=(verilator)
 [ -n "$(ls /usr/include/python3*/Python.h 2>/dev/null)" ] || need+=(python3-dev)
 [ -f /usr/include/re2/re2.h ] || need+=(libre2-dev)     # quorvik-tracecmp --prefix
 [ -f /usr/include/gelf.h ] || need+=(libelf-dev)        # ELF symbols for quorvik-dis and --image
+[ -f /usr/include/elfutils/libdw.h ] || need+=(libdw-dev)  # C lines of an ELF built with -g
 [ -x /usr/bin/time ] || need+=(time)                    # peak memory in the comparator's 1 GiB-line test
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}" >&2

@@ -1,9 +1,9 @@
 # Configures, builds and tests the project in outside/ the way its
 # QUORVIK_VIA says, in a fresh WORK directory:
 #   cmake -DVIA=package|subdirectory|include -DWORK=dir -DMCUS=attiny4,attiny10
-#         -DQUORVIK_BUILD=dir -DQUORVIK_SOURCE=dir -DGENERATOR=... [-DMAKE_PROGRAM=...]
+#         -DPREFIX=dir -DQUORVIK_SOURCE=dir -DGENERATOR=... [-DMAKE_PROGRAM=...]
 #         [-DCXX_COMPILER=...] [-DEXPECT_ERROR=regex] [-DTOO_BIG=ON] -P run_outside.cmake
-# package and include first install QUORVIK_BUILD into WORK/prefix. The
+# package and include use the quorvik installed in PREFIX. The
 # outside project must come out with exactly one test per device: quorvik's
 # own tests stay out of a project that pulls it in. With EXPECT_ERROR the
 # configuration or the build must fail instead, with a message that
@@ -19,7 +19,7 @@ function(step what)
 endfunction()
 
 file(REMOVE_RECURSE ${WORK})
-set(prefix ${WORK}/prefix)
+set(prefix ${PREFIX})
 set(build ${WORK}/build)
 set(configure -S ${CMAKE_CURRENT_LIST_DIR}/outside -B ${build} -G ${GENERATOR}
     -DQUORVIK_VIA=${VIA} -DQUORVIK_SOURCE=${QUORVIK_SOURCE} "-DMCUS=${MCUS}" -DTOO_BIG=${TOO_BIG})
@@ -27,9 +27,6 @@ if(MAKE_PROGRAM)
   list(APPEND configure -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM})
 endif()
 
-if(VIA STREQUAL "package" OR VIA STREQUAL "include")
-  step("cmake --install" ${CMAKE_COMMAND} --install ${QUORVIK_BUILD} --prefix ${prefix})
-endif()
 if(VIA STREQUAL "package")
   list(APPEND configure -DCMAKE_PREFIX_PATH=${prefix})
 elseif(VIA STREQUAL "include")

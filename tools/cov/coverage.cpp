@@ -310,27 +310,43 @@ std::string report_html(const Counts& c) {
     const Model& m = model();
     const Summary s = summary(c);
     auto cell = [&](int bin) {
-        if (bin == kNoBin) return std::string("<td class=na></td>");
+        if (bin == kNoBin) return std::string("<td class=na>&ndash;</td>");
         const uint64_t v = c.bins[bin];
         return string_printf("<td class=%s title=\"%s: %llu\">%s</td>", v ? "hit" : "hole",
                              html_escape(m.bins[bin].name).c_str(), static_cast<unsigned long long>(v),
                              v ? std::to_string(v).c_str() : "0");
     };
+    // A cell the form cannot produce is hatched dark grey with a dash, so
+    // it reads neither as a hole (red) nor as an empty or white cell; the
+    // grid's header row stays in view over its 70 rows.
     std::string t =
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>quorvik coverage</title>\n"
-        "<style>body{font-family:sans-serif;font-size:13px}table{border-collapse:collapse;margin-bottom:1em}"
-        "td,th{border:1px solid #ccc;padding:1px 4px;text-align:right}th{background:#eee}"
-        "td.hit{background:#bfe6bf}td.hole{background:#f4a6a6;font-weight:bold}td.na{background:#f4f4f4}"
-        "td.name{text-align:left;font-family:monospace}</style></head><body>\n";
-    t += string_printf("<h1>quorvik coverage</h1><p>%llu runs, %llu instructions, %zu of %zu bins hit (%.1f%%). "
-                       "Red: a hole; grey: the form cannot produce it.</p>\n",
+        "<style>body{font-family:sans-serif;font-size:13px}table{border-collapse:separate;border-spacing:0;margin-bottom:1em}"
+        "td,th{border:1px solid #ccc;padding:1px 4px;text-align:right}"
+        "th{background:#ddd;position:sticky;top:0;z-index:1}"
+        "td.hit{background:#bfe6bf}td.hole{background:#e05050;color:#fff;font-weight:bold}"
+        "td.na{background:repeating-linear-gradient(135deg,#8c8c8c 0 2px,#c8c8c8 2px 6px);color:#333;text-align:center}"
+        "td.name{text-align:left;font-family:monospace}span.key{display:inline-block;width:2.5em;margin:0 .3em}"
+        "</style></head><body>\n";
+    t += string_printf("<h1>quorvik coverage</h1><p>%llu runs, %llu instructions, %zu of %zu bins hit (%.1f%%).</p>\n",
                        static_cast<unsigned long long>(c.runs), static_cast<unsigned long long>(c.instructions),
                        s.hit, s.total, s.total ? 100.0 * s.hit / s.total : 0.0);
-    t += "<h2>Forms &times; outcomes</h2>\n<table><tr><th>form</th><th>hit</th><th>plain</th><th>alias</th><th>pointer<br>register</th>";
+    t += "<p><table><tr><td class=hit>12</td><td class=name>hit, with its count</td>"
+         "<td class=hole>0</td><td class=name>a hole</td>"
+         "<td class=na>&ndash;</td><td class=name>the form cannot produce it: no bin</td></tr></table></p>\n";
+    // The holes first, as the text report gives them.
+    t += string_printf("<h2>Holes: %zu</h2>\n<table>", s.total - s.hit);
+    for (size_t i = 0; i < m.bins.size(); ++i)
+        if (c.bins[i] == 0)
+            t += "<tr><td class=name>" + html_escape(m.bins[i].group) + "</td><td class=name>" +
+                 html_escape(m.bins[i].name) + "</td>" + cell(static_cast<int>(i)) + "<td class=name>" +
+                 html_escape(why(m.bins[i])) + "</td></tr>\n";
+    t += "</table>\n";
+    t += "<h2>Forms &times; outcomes</h2>\n<table><thead><tr><th>form</th><th>hit</th><th>plain</th><th>alias</th><th>pointer<br>register</th>";
     for (int b = 7; b >= 0; --b) t += string_printf("<th>%c=0</th><th>%c=1</th>", qvgen::kFlagNames[b], qvgen::kFlagNames[b]);
-    t += "<th>skips</th><th>does not<br>skip</th><th>skipped<br>over</th><th>undefined</th></tr>\n";
+    t += "<th>skips</th><th>does not<br>skip</th><th>skipped<br>over</th><th>undefined</th></tr></thead>\n";
     for (int i = 0; i < kFormCount; ++i) {
-        t += std::string("<tr><td class=name>") + kForms[i].name + "</td>" + cell(m.hit[i]) + cell(m.plain[i]) + cell(m.alias[i]) +
+        t += std::string("<tr id=\"form-") + kForms[i].name + "\"><td class=name>" + kForms[i].name + "</td>" + cell(m.hit[i]) + cell(m.plain[i]) + cell(m.alias[i]) +
              cell(m.pointer[i]);
         for (int b = 7; b >= 0; --b) t += cell(m.flag[i][b][0]) + cell(m.flag[i][b][1]);
         t += cell(m.taken[i]) + cell(m.not_taken[i]) + cell(m.skipped[i]) + cell(m.undefined[i]) + "</tr>\n";

@@ -23,6 +23,7 @@ bool load_program(const std::string& path, Program& program, std::string& error)
             return false;
         }
         program.from_elf = true;
+        program.source.load(bytes);
         return program.symbols.load(bytes, path, error);
     }
     // The image is parsed from the bytes already read: a FIFO or
@@ -38,13 +39,19 @@ bool load_program(const std::string& path, Program& program, std::string& error)
     return true;
 }
 
-void list_program(const Program& program, const std::string& path, std::FILE* out) {
+void list_program(const Program& program, const std::string& path, std::FILE* out, bool source) {
+    std::string last_line;
     if (program.from_elf)
         std::fprintf(out, "; %s: a linked ELF file; addresses are word addresses, as in the trace,\n"
                           "; and each label gives the byte address the ELF file has for it\n", path.c_str());
     for (size_t pc = 0; pc < program.count; ++pc) {
         for (const SymbolTable::Symbol* s : program.symbols.starting_at(static_cast<uint32_t>(pc)))
             std::fprintf(out, "; <%s>: byte address 0x%04x\n", s->name.c_str(), s->byte_address);
+        if (source) {
+            const std::string line = program.source.line_of(static_cast<uint32_t>(pc));
+            if (!line.empty() && line != last_line) std::fprintf(out, "; %s\n", line.c_str());
+            last_line = line;
+        }
         const std::string line = listing_line(static_cast<uint16_t>(pc), program.words[pc]);
         std::fprintf(out, "%s\n", line.c_str());
     }

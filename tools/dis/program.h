@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/dis/source_info.h"
 #include "tools/dis/symbols.h"
 
 struct Program {
@@ -15,6 +16,7 @@ struct Program {
     size_t count = 0;             // words the file held
     bool from_elf = false;
     SymbolTable symbols;          // empty unless from_elf
+    SourceInfo source;            // lines and data symbols; empty unless from_elf
 };
 
 // Answers false, with the reason, for a file that cannot be read or an
@@ -22,5 +24,6 @@ struct Program {
 bool load_program(const std::string& path, Program& program, std::string& error);
 
 // The listing of a program, as list_image gives it for an image; an ELF
-// file's symbols label the words they start at.
-void list_program(const Program& program, const std::string& path, std::FILE* out);
+// file's symbols label the words they start at, and with source its C
+// lines head the words they cover ("; prog.c:21"), each where it changes.
+void list_program(const Program& program, const std::string& path, std::FILE* out, bool source = false);

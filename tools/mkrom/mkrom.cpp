@@ -47,6 +47,12 @@ constexpr const char* kUsage =
     std::exit(status);
 }
 
+// A command line it did not take: which argument, and why, then the usage.
+[[noreturn]] void refuse(const std::string& why) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
+    usage(stderr, 1);
+}
+
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "%s: error: %s\n", kProgram, message.c_str());
     std::exit(1);
@@ -70,15 +76,19 @@ Options parse(int argc, char** argv) {
             o.lds_sts = LdsStsPolicy::error;
         } else if (a == "--lds-sts=ignore") {
             o.lds_sts = LdsStsPolicy::ignore;
+        } else if (a == "-o") {
+            refuse("-o needs a path after it");
+        } else if (a.rfind("--lds-sts", 0) == 0) {
+            refuse("'" + a + "': --lds-sts= takes warn, error or ignore");
         } else if (!a.empty() && a[0] == '-') {
-            usage(stderr, 1);
+            refuse("unknown option '" + a + "'");
         } else if (!input) {
             input = a;
         } else {
-            usage(stderr, 1);
+            refuse("'" + a + "': a second program after '" + *input + "' (one at a time)");
         }
     }
-    if (!input) usage(stderr, 1);
+    if (!input) refuse("no program to convert");
     o.input = *input;
     return o;
 }

@@ -10,6 +10,7 @@
 #include "decoder/decode_table.h"
 #include "machine/state.h"
 #include "tools/dis/disasm.h"
+#include "tools/dis/source_info.h"
 #include "tools/dis/symbols.h"
 #include "tools/tracecmp/prefix.h"
 
@@ -414,7 +415,21 @@ std::string headline(TraceReader& t, const Event* ev, long long line) {
 std::string where(const CompareOptions& o, int pc) {
     if (!o.symbols) return {};
     const std::string name = o.symbols->name_of(static_cast<uint32_t>(pc));
-    return name.empty() ? std::string() : " <" + name + ">";
+    const std::string line = o.source ? o.source->line_of(static_cast<uint32_t>(pc)) : std::string();
+    return (name.empty() ? std::string() : " <" + name + ">") + (line.empty() ? std::string() : " " + line);
+}
+
+// The data symbol a store lands in, for each side's store that has one.
+void show_store_targets(std::FILE* out, const CompareOptions& o, const Finding& f) {
+    if (!o.source) return;
+    const bool both = f.expected && f.actual && f.expected->kind == EventKind::store &&
+                      f.actual->kind == EventKind::store && f.expected->target != f.actual->target;
+    for (auto [e, who] : {std::pair{f.expected, "EXPECTED's "}, std::pair{f.actual, "ACTUAL's "}}) {
+        if (!e || e->kind != EventKind::store) continue;
+        const std::string name = o.source->data_name_of(static_cast<uint32_t>(e->target));
+        if (!name.empty()) std::fprintf(out, "%sstore: mem[%04x] <%s>\n", both ? who : "", e->target, name.c_str());
+        if (!both) return;
+    }
 }
 
 std::string instruction_at(const CompareOptions& o, int pc) {
@@ -631,6 +646,7 @@ void print_mismatch(std::FILE* out, TraceReader& E, TraceReader& A, const Findin
         } else {
             show_instruction(out, o, "instruction", f.expected ? f.expected : f.actual, view);
         }
+        show_store_targets(out, o, f);
     }
     // Past the first, a mismatch is one of a series: its lines say enough.
     if (!first) return;

@@ -8,6 +8,7 @@
 
 #include "tools/tracecmp/trace_reader.h"
 
+class SourceInfo;
 class SymbolTable;
 
 struct CompareOptions {
@@ -18,6 +19,7 @@ struct CompareOptions {
     const std::vector<uint16_t>* image = nullptr;  // program memory, when given
     size_t image_words = 0;                        // how many words the image file held
     const SymbolTable* symbols = nullptr;          // the ELF file's, when the image is one
+    const SourceInfo* source = nullptr;            // its C lines and data symbols (built with -g)
 };
 
 constexpr int kTracesAgree = 0;

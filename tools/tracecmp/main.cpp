@@ -116,6 +116,9 @@ int main(int argc, char** argv) {
         options.image = &program.words;
         options.image_words = program.count;
         if (program.from_elf) options.symbols = &program.symbols;
+        if (program.from_elf) options.source = &program.source;
+        if (!program.source.why_no_lines().empty())
+            std::fprintf(stderr, "quorvik-tracecmp: %s: %s\n", image_path, program.source.why_no_lines().c_str());
     }
 
     TraceReader expected, actual;
