@@ -4,7 +4,9 @@
 # Builds the fuzz targets with clang and libFuzzer (plus AddressSanitizer
 # and UndefinedBehaviorSanitizer) in a build directory of their own, then
 # fuzzes them one after the other for SECONDS in all (default 60): half
-# for fuzz_run, a quarter each for the simpler fuzz_load and fuzz_trace. Starts from the
+# for fuzz_run, a quarter each for the simpler fuzz_load and fuzz_trace
+# (the comparator against the plain second reader of the trace format, on
+# traces mutated the way testbenches print them). Starts from the
 # seed corpus in tests/fuzz/corpus; what it finds new is thrown away after.
 # Any crash, broken invariant, leak or timeout fails the script; the input
 # that caused it is kept and named, to be added under tests/fuzz/regress/
