@@ -669,6 +669,8 @@ size_t common_prefix(const char* a, const char* b, size_t n) {
 // that is not a trace line, or where the bytes part.
 void bulk_agree(TraceReader& E, TraceReader& A, View& view, bool build_view, size_t& ke, size_t& ka,
                 Agreed (&agreed)[2]) {
+    constexpr size_t kHeld = 256;  // no more than the smallest ring
+    TraceReader::Taken held[kHeld], order[kHeld];
     while (E.idle() && A.idle() && E.whole_line_ahead() && A.whole_line_ahead()) {
         const std::string_view eb = E.unread(), ab = A.unread();
         const size_t same = common_prefix(eb.data(), ab.data(), std::min(eb.size(), ab.size()));
@@ -680,14 +682,17 @@ void bulk_agree(TraceReader& E, TraceReader& A, View& view, bool build_view, siz
         Fields f;
         const char* last = nullptr;
         size_t last_size = 0;
+        const long long e_line = E.lines_read(), a_line = A.lines_read();
         while (p < end) {
             bool cr = false;
             const size_t length = take_trace_line(p, end, f, cr);
             if (length == 0) break;
-            E.take_line(length, cr, f.kind);
+            // Only the last lines need a slot in the rings, and they lie at
+            // the same offsets in both blocks.
+            held[static_cast<size_t>(lines) % kHeld] = {static_cast<uint32_t>(p - start), static_cast<uint32_t>(length), 0};
             last = p;
             last_size = length;
-            if (build_view) view.apply(f, nullptr, E.lines_read(), A.lines_read() + lines + 1);
+            if (build_view) view.apply(f, nullptr, e_line + lines + 1, a_line + lines + 1);
             if (cr) {
                 if (first_crlf < 0) first_crlf = lines;
                 ++crlf;
@@ -697,11 +702,16 @@ void bulk_agree(TraceReader& E, TraceReader& A, View& view, bool build_view, siz
             steps += f.kind == EventKind::step;
             ++lines;
             p += length + (cr ? 2 : 1);
+            if (p - start > (1 << 30)) break;  // offsets stay within 32 bits
         }
         if (lines == 0) return;
         // The stamp of the last line, left unread above.
         if (build_view && check_padded_line(last, last_size, f)) view.stamp(f);
-        A.take_lines_like(E, lines, static_cast<size_t>(p - start), crlf, steps, first_crlf, first_lf);
+        const size_t count = std::min<size_t>(static_cast<size_t>(lines), kHeld);
+        for (size_t k = 0; k < count; ++k) order[k] = held[(static_cast<size_t>(lines) - count + k) % kHeld];
+        const size_t bytes = static_cast<size_t>(p - start);
+        E.take_lines(order, count, lines, bytes, crlf, steps, first_crlf, first_lf, 0);
+        A.take_lines(order, count, lines, bytes, crlf, steps, first_crlf, first_lf, 0);
         ke += static_cast<size_t>(lines);
         ka += static_cast<size_t>(lines);
         agreed[0] = {E.lines_read(), E.others_total()};

@@ -318,23 +318,25 @@ constexpr Layout kStepLayout("       : PC hhhh FLAGS hh SP hhhh");
 constexpr Layout kSleepLayout("SLEEP  : PC hhhh FLAGS hh SP hhhh");
 constexpr size_t kStoreSize = 43, kRegSize = 37, kStepSize = 33;
 
-// 0x80 in each byte that is '0'-'9' or 'a'-'f'.
-inline uint64_t hex_bytes(uint64_t w) {
-    constexpr uint64_t ones = 0x0101010101010101ULL;
-    const uint64_t x = w & (0x7F * ones);
-    const uint64_t digit = (x + 0x50 * ones) & ~(x + 0x46 * ones);
-    const uint64_t af = (x + 0x1F * ones) & ~(x + 0x19 * ones);
-    return (digit | af) & ~w & (0x80 * ones);
-}
+// Sixteen bytes at a time, as the compiler's vectors allow: a fixed byte
+// must be itself, a digit's place a lower-case hexadecimal digit.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 
 inline bool matches(const char* p, const Layout& l) {
-    uint64_t bad = 0;
-    for (int i = 0; i < 6; ++i) {
-        uint64_t w;
-        std::memcpy(&w, p + 8 * i, 8);
-        bad |= ((w ^ l.want[i]) & l.fixed[i]) | (l.hex[i] & ~hex_bytes(w));
+    Bytes16 bad = {};
+    for (int i = 0; i < 3; ++i) {
+        Bytes16 x, want, fixed, hex;
+        std::memcpy(&x, p + 16 * i, 16);
+        std::memcpy(&want, reinterpret_cast<const char*>(l.want) + 16 * i, 16);
+        std::memcpy(&fixed, reinterpret_cast<const char*>(l.fixed) + 16 * i, 16);
+        std::memcpy(&hex, reinterpret_cast<const char*>(l.hex) + 16 * i, 16);
+        const Bytes16 digit = reinterpret_cast<Bytes16>(static_cast<Bytes16>(x - '0') < 10);
+        const Bytes16 af = reinterpret_cast<Bytes16>(static_cast<Bytes16>(x - 'a') < 6);
+        bad |= ((x ^ want) & fixed) | (hex & ~(digit | af));
     }
-    return bad == 0;
+    uint64_t words[2];
+    std::memcpy(words, &bad, 16);
+    return (words[0] | words[1]) == 0;
 }
 
 // The value of a digit already known to be one.
@@ -709,26 +711,6 @@ bool TraceReader::whole_line_ahead() {
     }
 }
 
-void TraceReader::take_line(size_t length, bool cr, EventKind kind) {
-    Held& h = held(next_line_);
-    h.number = next_line_;
-    h.other = false;
-    h.skip = 0;
-    h.text = std::string_view(buffer_.get() + begin_, length);
-    h.in_buffer = true;
-    h.length = length;
-    if (cr) {
-        if (!crlf_lines_++) first_crlf_ = next_line_;
-    } else if (!lf_lines_++) {
-        first_lf_ = next_line_;
-    }
-    if (kind == EventKind::step) ++step_lines_;
-    begin_ += length + (cr ? 2 : 1);
-    ++next_line_;
-    ++parsed_up_to_;
-    ++first_event_;
-}
-
 void TraceReader::take_lines(const Taken* last, size_t held_count, long long lines, size_t bytes,
                              unsigned long long crlf, unsigned long long steps, long long first_crlf, long long first_lf,
                              unsigned long long prefixed) {
@@ -752,34 +734,6 @@ void TraceReader::take_lines(const Taken* last, size_t held_count, long long lin
     lf_lines_ += static_cast<unsigned long long>(lines) - crlf;
     step_lines_ += steps;
     prefixed_lines_ += prefixed;
-    begin_ += bytes;
-    next_line_ += lines;
-    parsed_up_to_ += lines;
-    first_event_ += static_cast<size_t>(lines);
-}
-
-void TraceReader::take_lines_like(const TraceReader& from, long long lines, size_t bytes, unsigned long long crlf,
-                                  unsigned long long steps, long long first_crlf, long long first_lf) {
-    // Only the lines the ring can hold need a slot; they sit at the same
-    // offsets in this block as in the other.
-    const char* theirs = from.buffer_.get() + from.begin_ - bytes;
-    const char* ours = buffer_.get() + begin_;
-    const long long held_lines = std::min<long long>(lines, static_cast<long long>(ring_.size()));
-    for (long long k = lines - held_lines; k < lines; ++k) {
-        const Held& t = from.ring_[static_cast<size_t>(from.next_line_ - lines + k) & (from.ring_.size() - 1)];
-        Held& h = held(next_line_ + k);
-        h.number = next_line_ + k;
-        h.other = false;
-        h.skip = 0;
-        h.text = std::string_view(ours + (t.text.data() - theirs), t.text.size());
-        h.in_buffer = true;
-        h.length = t.length;
-    }
-    if (crlf && !crlf_lines_) first_crlf_ = next_line_ + first_crlf;
-    if (lines > static_cast<long long>(crlf) && !lf_lines_) first_lf_ = next_line_ + first_lf;
-    crlf_lines_ += crlf;
-    lf_lines_ += static_cast<unsigned long long>(lines) - crlf;
-    step_lines_ += steps;
     begin_ += bytes;
     next_line_ += lines;
     parsed_up_to_ += lines;

@@ -186,17 +186,10 @@ public:
     // when they cannot, at the end or before a line too long to hold).
     bool whole_line_ahead();
     std::string_view unread() const { return {buffer_.get() + begin_, end_ - begin_}; }
-    // Takes one line of unread() as event events_taken(): its text runs
-    // from the start of unread() for length bytes, then cr and '\n'.
-    void take_line(size_t length, bool cr, EventKind kind);
-    // Takes as many lines, bytes and line ends as `from` just took, from
-    // a block of bytes equal to the one `from` took them from.
-    void take_lines_like(const TraceReader& from, long long lines, size_t bytes, unsigned long long crlf,
-                         unsigned long long steps, long long first_crlf, long long first_lf);
-
-    // The same for lines found by the caller, one by one: the last few are
-    // given (offset in unread(), length without line end, prefix length)
-    // to be held, the oldest first.
+    // Takes `lines` lines of unread() as events from events_taken() on,
+    // `bytes` bytes with their line ends: the last few are given (offset
+    // in unread(), length without line end, prefix length) to be held, the
+    // oldest first.
     struct Taken {
         uint32_t offset, length, skip;
     };
