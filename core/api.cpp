@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "core/image_file.h"
 #include "core/instance.h"
 #include "core/run_loop.h"
 #include "driver/driver.h"
@@ -36,21 +37,62 @@ void ensure_tables() {
     });
 }
 
+void set_error_v(const qv_machine* m, const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(m->error, sizeof m->error, format, args);
+    m->error_is_long = false;
+    if (n >= static_cast<int>(sizeof m->error)) {
+        try {
+            m->long_error.resize(static_cast<size_t>(n));
+            std::vsnprintf(m->long_error.data(), static_cast<size_t>(n) + 1, format, again);
+            m->error_is_long = true;
+        } catch (const std::bad_alloc&) {
+            // Out of memory: the array's text, marked as cut.
+            std::memcpy(m->error + sizeof m->error - 4, "...", 4);
+        }
+    }
+    va_end(again);
+}
+
 void set_error(const qv_machine* m, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(m->error, sizeof m->error, format, args);
+    set_error_v(m, format, args);
     va_end(args);
 }
 
 void warn(qv_machine* m, const char* format, ...) {
     if (!m->warn) return;
     char text[256];
-    va_list args;
+    va_list args, again;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    va_copy(again, args);
+    const int n = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    m->warn(m->warn_user, text);
+    // The run loop's warnings fit the array; a loader's, which may name a
+    // long path or an ELF file's section, are made whole on the heap.
+    std::string whole;
+    if (n >= static_cast<int>(sizeof text)) {
+        try {
+            whole.resize(static_cast<size_t>(n));
+            std::vsnprintf(whole.data(), static_cast<size_t>(n) + 1, format, again);
+        } catch (const std::bad_alloc&) {
+            std::memcpy(text + sizeof text - 5, "...\n", 5);
+        }
+    }
+    va_end(again);
+    m->warn(m->warn_user, whole.empty() ? text : whole.c_str());
+}
+
+// The one rule for code of the caller's that runs inside a call on m:
+// every call that would change m is refused while one is under way.
+bool busy(qv_machine* m) {
+    if (!m->busy) [[likely]]
+        return false;
+    set_error(m, "the machine is busy: code called from inside one of its calls (a record callback, an I/O "
+                 "hook, a warning handler) may read it, not step, run, load, restore, reset or change it");
+    return true;
 }
 
 }  // namespace qv_core
@@ -79,21 +121,30 @@ qv_status fail(const qv_machine* m, qv_status status, const char* format, ...) _
 qv_status fail(const qv_machine* m, qv_status status, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(m->error, sizeof m->error, format, args);
+    set_error_v(m, format, args);
     va_end(args);
     return status;
 }
 
-// A call that would change what a running qv_run holds in registers.
-bool busy(qv_machine* m) {
-    if (!m->in_callback) [[likely]]
-        return false;
-    fail(m, QV_ERR_ARGUMENT, "the machine is running: qv_run's callback may read it, not step, run, load or restore it");
-    return true;
-}
+// Held for the length of a call that may run the caller's code; frees
+// the machine at the end when that code destroyed it, however the call
+// ends (a C++ callback's exception included).
+class Busy {
+public:
+    explicit Busy(qv_machine* m) : m_(m) { m_->busy = true; }
+    ~Busy() {
+        m_->busy = false;
+        if (m_->doomed) delete m_;
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    qv_machine* m_;
+};
 
 qv_status ok(qv_machine* m) {
-    m->error[0] = '\0';
+    clear_error(m);
     return QV_OK;
 }
 
@@ -120,7 +171,7 @@ extern "C" {
 
 unsigned qv_api_version(void) { return QV_API_VERSION; }
 
-const char* qv_status_name(qv_status status) {
+const char* qv_status_name(int status) {
     switch (status) {
     case QV_OK: return "ok";
     case QV_ERR_ARGUMENT: return "bad argument";
@@ -131,6 +182,8 @@ const char* qv_status_name(qv_status status) {
     case QV_ERR_MEMORY: return "out of memory";
     case QV_SLEEP: return "sleep";
     case QV_STOPPED: return "stopped";
+    case QV_ERR_BUSY: return "machine busy";
+    default: break;
     }
     return "unknown status";
 }
@@ -142,23 +195,45 @@ qv_machine* qv_create(void) {
     return m;
 }
 
-void qv_destroy(qv_machine* m) { delete m; }
+void qv_destroy(qv_machine* m) {
+    if (m && m->busy) {
+        m->doomed = true;
+        return;
+    }
+    delete m;
+}
 
-void qv_reset(qv_machine* m) {
-    if (m) power_on(m);
+qv_status qv_reset(qv_machine* m) {
+    if (!m) return QV_ERR_ARGUMENT;
+    if (busy(m)) return QV_ERR_BUSY;
+    power_on(m);
+    return ok(m);
 }
 
 qv_machine* qv_clone(const qv_machine* m) {
     if (!m) return nullptr;
-    qv_machine* copy = new (std::nothrow) qv_machine(*m);
-    if (copy) copy->in_callback = false;  // a clone made in a callback is not running
+    qv_machine* copy = nullptr;
+    try {
+        copy = new (std::nothrow) qv_machine(*m);
+    } catch (const std::bad_alloc&) {  // copying a long message
+        return nullptr;
+    }
+    if (copy) {
+        // A clone made inside a call is an ordinary machine of its own.
+        copy->busy = false;
+        copy->doomed = false;
+    }
     return copy;
 }
 
-const char* qv_error(const qv_machine* m) { return m ? m->error : "no machine"; }
+const char* qv_error(const qv_machine* m) {
+    if (!m) return "no machine";
+    return m->error_is_long ? m->long_error.c_str() : m->error;
+}
 
 qv_status qv_set_core_id(qv_machine* m, int on) {
     if (!m) return QV_ERR_ARGUMENT;
+    if (busy(m)) return QV_ERR_BUSY;
     m->core_id = on != 0;
     m->state.status = static_cast<uint8_t>(on ? (m->state.status | CORE_ID) : (m->state.status & ~CORE_ID));
     return ok(m);
@@ -166,13 +241,14 @@ qv_status qv_set_core_id(qv_machine* m, int on) {
 
 qv_status qv_set_exbi(qv_machine* m, int on) {
     if (!m) return QV_ERR_ARGUMENT;
+    if (busy(m)) return QV_ERR_BUSY;
     m->exbi = on != 0;
     return ok(m);
 }
 
 qv_status qv_load_words(qv_machine* m, const uint16_t* words, size_t count) {
     if (!m) return QV_ERR_ARGUMENT;
-    if (busy(m)) return QV_ERR_ARGUMENT;
+    if (busy(m)) return QV_ERR_BUSY;
     if (count > kProgramWords) return fail(m, QV_ERR_ARGUMENT, "%zu words: program memory holds %d", count, kProgramWords);
     if (count && !words) return fail(m, QV_ERR_ARGUMENT, "no words given");
     install_words(m, words, count);
@@ -181,22 +257,36 @@ qv_status qv_load_words(qv_machine* m, const uint16_t* words, size_t count) {
 
 qv_status qv_load_image_file(qv_machine* m, const char* path) {
     if (!m) return QV_ERR_ARGUMENT;
-    if (busy(m)) return QV_ERR_ARGUMENT;
+    if (busy(m)) return QV_ERR_BUSY;
     if (!path) return fail(m, QV_ERR_ARGUMENT, "no path given");
-    std::FILE* image = open_image(path);
-    if (!image) return fail(m, QV_ERR_IO, "%s: cannot open the image", path);
-    static_assert(sizeof(MachineState::program) == kProgramWords * sizeof(uint16_t));
-    MachineState scratch;  // the loader fills a whole state; only its program is kept
-    const int count = read_image(image, scratch);
-    std::fclose(image);
-    install_words(m, scratch.program, static_cast<size_t>(count));
-    return ok(m);
+    try {
+        std::vector<uint8_t> file;
+        int cause = 0;
+        switch (read_input_file(path, file, cause)) {
+        case InputRead::ok: break;
+        case InputRead::cannot_open: return fail(m, QV_ERR_IO, "%s: cannot open: %s", path, std::strerror(cause));
+        case InputRead::too_large:
+            return fail(m, QV_ERR_FORMAT, "%s: more than %zu MiB: no ROM image is that large", path,
+                        kMaxInputBytes >> 20);
+        case InputRead::read_error: return fail(m, QV_ERR_IO, "%s: cannot read: %s", path, std::strerror(cause));
+        }
+        uint16_t words[kProgramWords];
+        size_t count = 0;
+        std::string why;
+        if (!read_image_words(file, words, kProgramWords, count, why))
+            return fail(m, QV_ERR_FORMAT, "%s: %s", path, why.c_str());
+        install_words(m, words, count);
+        return ok(m);
+    } catch (const std::bad_alloc&) {
+        return fail(m, QV_ERR_MEMORY, "%s: out of memory", path);
+    }
 }
 
 qv_status qv_load_elf_file(qv_machine* m, const char* path) {
     if (!m) return QV_ERR_ARGUMENT;
-    if (busy(m)) return QV_ERR_ARGUMENT;
+    if (busy(m)) return QV_ERR_BUSY;
     if (!path) return fail(m, QV_ERR_ARGUMENT, "no path given");
+    const Busy running(m);  // its warnings go to the caller's handler
     try {
         // Read up to the converter's bound, so that an endless input
         // (/dev/zero, a FIFO) or a huge file cannot fill memory.
@@ -204,11 +294,11 @@ qv_status qv_load_elf_file(qv_machine* m, const char* path) {
         int cause = 0;
         switch (read_input_file(path, file, cause)) {
         case InputRead::ok: break;
-        case InputRead::cannot_open: return fail(m, QV_ERR_IO, "%s: cannot open", path);
+        case InputRead::cannot_open: return fail(m, QV_ERR_IO, "%s: cannot open: %s", path, std::strerror(cause));
         case InputRead::too_large:
             return fail(m, QV_ERR_FORMAT, "%s: more than %zu MiB: no AVR program is that large", path,
                         kMaxInputBytes >> 20);
-        case InputRead::read_error: return fail(m, QV_ERR_IO, "%s: cannot read", path);
+        case InputRead::read_error: return fail(m, QV_ERR_IO, "%s: cannot read: %s", path, std::strerror(cause));
         }
         // The ELF reader takes its input for ELF and would name the first
         // header field that fails, which misleads for a file of another kind.
@@ -242,7 +332,8 @@ unsigned qv_window_size(const qv_machine* m) { return m ? static_cast<unsigned>(
 // Flattened, so every handler is inlined into the step's one switch.
 __attribute__((flatten)) qv_status qv_step(qv_machine* m, qv_record* out) {
     if (!m) return QV_ERR_ARGUMENT;
-    if (busy(m)) return QV_ERR_ARGUMENT;
+    if (busy(m)) return QV_ERR_BUSY;
+    const Busy running(m);
     if (!out) {
         const qv_status st = step<false>(m, nullptr);
         return st == QV_SLEEP ? QV_OK : st;
@@ -254,18 +345,14 @@ __attribute__((flatten)) qv_status qv_step(qv_machine* m, qv_record* out) {
 qv_status qv_run(qv_machine* m, uint64_t max_steps, qv_record_fn on_record, void* user, uint64_t* steps_done) {
     uint64_t done = 0;
     qv_status st = QV_ERR_ARGUMENT;
-    if (m && !busy(m)) {
-        if (on_record) {
-            // Cleared however the run ends, a C++ callback's exception included.
-            struct InCallback {
-                qv_machine* m;
-                ~InCallback() { m->in_callback = false; }
-            } running{m};
-            m->in_callback = true;
+    if (m && busy(m)) {
+        st = QV_ERR_BUSY;
+    } else if (m) {
+        const Busy running(m);
+        if (on_record)
             st = run_threaded<Sink::kCallback>(m, max_steps, on_record, user, nullptr, &done);
-        } else {
+        else
             st = run_threaded<Sink::kNone>(m, max_steps, nullptr, nullptr, nullptr, &done);
-        }
     }
     if (steps_done) *steps_done = done;
     return st;
@@ -274,9 +361,14 @@ qv_status qv_run(qv_machine* m, uint64_t max_steps, qv_record_fn on_record, void
 qv_status qv_run_batch(qv_machine* m, qv_record* records, size_t capacity, size_t* filled) {
     uint64_t n = 0;
     qv_status st = QV_ERR_ARGUMENT;
-    if (m && busy(m)) st = QV_ERR_ARGUMENT;
-    else if (m && !records && capacity) st = fail(m, QV_ERR_ARGUMENT, "no records array for %zu records", capacity);
-    else if (m) st = run_threaded<Sink::kBatch>(m, capacity, nullptr, nullptr, records, &n);
+    if (m && busy(m)) {
+        st = QV_ERR_BUSY;
+    } else if (m && !records && capacity) {
+        st = fail(m, QV_ERR_ARGUMENT, "no records array for %zu records", capacity);
+    } else if (m) {
+        const Busy running(m);
+        st = run_threaded<Sink::kBatch>(m, capacity, nullptr, nullptr, records, &n);
+    }
     if (filled) *filled = static_cast<size_t>(n);
     return st;
 }
@@ -285,20 +377,32 @@ uint64_t qv_step_count(const qv_machine* m) { return m ? m->steps : 0; }
 uint64_t qv_sleep_count(const qv_machine* m) { return m ? m->sleeps : 0; }
 
 uint16_t qv_get_pc(const qv_machine* m) { return m ? m->state.pc : 0; }
-void qv_set_pc(qv_machine* m, uint16_t pc) {
-    if (m) m->state.pc = pc;
+qv_status qv_set_pc(qv_machine* m, uint16_t pc) {
+    if (!m) return QV_ERR_ARGUMENT;
+    if (busy(m)) return QV_ERR_BUSY;
+    m->state.pc = pc;
+    return ok(m);
 }
 uint8_t qv_get_reg(const qv_machine* m, unsigned number) { return m ? m->state.regs[number & 0xF] : 0; }
-void qv_set_reg(qv_machine* m, unsigned number, uint8_t value) {
-    if (m) m->state.regs[number & 0xF] = value;
+qv_status qv_set_reg(qv_machine* m, unsigned number, uint8_t value) {
+    if (!m) return QV_ERR_ARGUMENT;
+    if (busy(m)) return QV_ERR_BUSY;
+    m->state.regs[number & 0xF] = value;
+    return ok(m);
 }
 uint8_t qv_get_sreg(const qv_machine* m) { return m ? m->state.sreg : 0; }
-void qv_set_sreg(qv_machine* m, uint8_t value) {
-    if (m) m->state.sreg = value;
+qv_status qv_set_sreg(qv_machine* m, uint8_t value) {
+    if (!m) return QV_ERR_ARGUMENT;
+    if (busy(m)) return QV_ERR_BUSY;
+    m->state.sreg = value;
+    return ok(m);
 }
 uint16_t qv_get_sp(const qv_machine* m) { return m ? m->state.sp : 0; }
-void qv_set_sp(qv_machine* m, uint16_t value) {
-    if (m) m->state.sp = value;
+qv_status qv_set_sp(qv_machine* m, uint16_t value) {
+    if (!m) return QV_ERR_ARGUMENT;
+    if (busy(m)) return QV_ERR_BUSY;
+    m->state.sp = value;
+    return ok(m);
 }
 
 uint8_t qv_get_io(const qv_machine* m, unsigned address) {
@@ -308,6 +412,7 @@ uint8_t qv_get_io(const qv_machine* m, unsigned address) {
 
 qv_status qv_set_io(qv_machine* m, unsigned address, uint8_t value) {
     if (!m) return QV_ERR_ARGUMENT;
+    if (busy(m)) return QV_ERR_BUSY;
     MachineState& s = m->state;
     switch (address) {
     case IO_PORT03: s.port03 = value; break;
@@ -338,6 +443,7 @@ qv_status qv_peek_data(const qv_machine* m, uint32_t address, uint8_t* value) {
 
 qv_status qv_poke_data(qv_machine* m, uint32_t address, uint8_t value) {
     if (!m) return QV_ERR_ARGUMENT;
+    if (busy(m)) return QV_ERR_BUSY;
     if (address > 0x1FFFF) return fail(m, QV_ERR_ARGUMENT, "data address 0x%x is beyond what a program reaches", address);
     MachineState& s = m->state;
     if (address < kIoEnd) return qv_set_io(m, address, value);
@@ -361,6 +467,7 @@ qv_status qv_peek_ram(const qv_machine* m, unsigned index, uint8_t* value) {
 
 qv_status qv_poke_ram(qv_machine* m, unsigned index, uint8_t value) {
     if (!m) return QV_ERR_ARGUMENT;
+    if (busy(m)) return QV_ERR_BUSY;
     if (index >= kRamBytes) return fail(m, QV_ERR_ARGUMENT, "RAM index 0x%x: RAM holds 0x%x bytes", index, kRamBytes);
     m->state.ram[index] = value;
     return ok(m);
@@ -376,21 +483,26 @@ qv_status qv_peek_program(const qv_machine* m, unsigned index, uint16_t* word) {
 
 qv_status qv_poke_program(qv_machine* m, unsigned index, uint16_t word) {
     if (!m) return QV_ERR_ARGUMENT;
+    if (busy(m)) return QV_ERR_BUSY;
     if (index >= kProgramWords) return fail(m, QV_ERR_ARGUMENT, "program word %u: program memory holds %d", index, kProgramWords);
     m->state.program[index] = word;
     return ok(m);
 }
 
-void qv_set_io_read_hook(qv_machine* m, qv_io_read_fn hook, void* user) {
-    if (!m) return;
+qv_status qv_set_io_read_hook(qv_machine* m, qv_io_read_fn hook, void* user) {
+    if (!m) return QV_ERR_ARGUMENT;
+    if (busy(m)) return QV_ERR_BUSY;
     m->io_hook = hook;
     m->io_user = user;
+    return ok(m);
 }
 
-void qv_set_warning_handler(qv_machine* m, qv_warning_fn handler, void* user) {
-    if (!m) return;
+qv_status qv_set_warning_handler(qv_machine* m, qv_warning_fn handler, void* user) {
+    if (!m) return QV_ERR_ARGUMENT;
+    if (busy(m)) return QV_ERR_BUSY;
     m->warn = handler;
     m->warn_user = user;
+    return ok(m);
 }
 
 size_t qv_format_record(const qv_record* r, int debug_lines, char* buf, size_t size) {

@@ -3,10 +3,12 @@
 // templates fill its step records.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "decoder/arith_ops.h"
 #include "decoder/bit_branch_ops.h"
@@ -23,10 +25,15 @@ struct qv_machine {
     bool exbi = false;
     bool core_id = false;
     uint64_t steps = 0;   // instructions run since load/reset
-    // qv_run is handing records to its callback: the loop holds the step
-    // count and the -d bookkeeping in registers and writes them back at
-    // its end, so a step, run, load or restore from the callback is refused.
-    bool in_callback = false;
+    // A call that may run the caller's code (a step, a run, an ELF load)
+    // is under way: the run loop holds the step count and the -d
+    // bookkeeping in registers and writes them back at its end, and an
+    // instruction may be half done, so every call that would change the
+    // machine is refused until it ends.
+    bool busy = false;
+    // qv_destroy came while busy: the call under way frees the machine
+    // when it ends, and a run stops after the instruction it is in.
+    bool doomed = false;
     uint64_t sleeps = 0;  // SLEEPs among them
     // The -d bookkeeping: the previous instruction's address and the SREG
     // it left; fresh until the first step after load/reset.
@@ -40,7 +47,12 @@ struct qv_machine {
     void* warn_user = nullptr;
     // Mutable: a failed peek on a const machine must still replace the
     // message of an earlier failure, or qv_error would describe another call.
-    mutable char error[160] = "";
+    // Messages that fit (all of the run loop's) stay in the array, so a run
+    // allocates nothing; a longer one, a long path in it, is put whole in
+    // long_error.
+    mutable char error[256] = "";
+    mutable std::string long_error;
+    mutable bool error_is_long = false;
 };
 
 namespace qv_core {
@@ -77,6 +89,14 @@ QV_INTERNAL extern uint8_t form_of_word[65536];
 void ensure_tables();
 
 void set_error(const qv_machine* m, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void set_error_v(const qv_machine* m, const char* format, va_list args);
+// True, with the message, when a call that would change m comes while
+// one of its calls is under way (QV_ERR_BUSY).
+bool busy(qv_machine* m);
+inline void clear_error(const qv_machine* m) {
+    m->error[0] = '\0';
+    m->error_is_long = false;
+}
 void warn(qv_machine* m, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 static_assert(sizeof(qv_event) == 16 && alignof(qv_event) <= 8);
@@ -92,6 +112,7 @@ struct RecordContext {
     uint32_t count = 0;  // events so far; the record's count is set from it at the end
     bool traced = false;  // a line that keeps -d's step line away (the CLI's trace_emitted)
     bool refused = false;
+    bool stop = false;  // a run goes no further than this instruction
 
     MachineState& state() { return m->state; }
 
@@ -125,7 +146,12 @@ struct RecordContext {
         event(QV_EV_STORE, QV_EVF_INDIRECT, 0, value, static_cast<uint32_t>(address));
     }
     uint8_t io_read_seen(int address, uint8_t value) {
-        if (m->io_hook) value = m->io_hook(m->io_user, static_cast<uint8_t>(address), value);
+        if (m->io_hook) {
+            value = m->io_hook(m->io_user, static_cast<uint8_t>(address), value);
+            // The hook destroyed the machine: the instruction ends, the run with it.
+            if (m->doomed) [[unlikely]]
+                stop = true;
+        }
         event(QV_EV_IO_READ, 0, static_cast<uint8_t>(address), value, static_cast<uint32_t>(address));
         return value;
     }

@@ -64,7 +64,8 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_m
     } while (0)
 
 // After a step that ran: its flags, its record out, the next fetch.
-#define QV_DONE(step_flags, events, step_traced)                                                \
+// step_stop: the caller's code destroyed the machine during the step.
+#define QV_DONE(step_flags, events, step_traced, step_stop)                                     \
     do {                                                                                        \
         flags = with_step_flags((step_flags), pc, sequential, s.sreg, previous_sreg, (step_traced)); \
         sequential = uint32_t{pc} + 1;                                                          \
@@ -77,12 +78,16 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_m
             m->previous_pc = pc;                                                                \
             m->previous_sreg = previous_sreg;                                                   \
             m->fresh = false;                                                                   \
-            if (on_record(user, r)) [[unlikely]] {                                              \
+            if (on_record(user, r) || m->doomed) [[unlikely]] {                                 \
                 status = (flags & QV_REC_SLEEP) ? QV_SLEEP : QV_STOPPED;                        \
                 goto finish;                                                                    \
             }                                                                                   \
         }                                                                                       \
         if constexpr (kSink == Sink::kBatch) ++r;                                               \
+        if (step_stop) [[unlikely]] {                                                           \
+            status = (flags & QV_REC_SLEEP) ? QV_SLEEP : QV_STOPPED;                            \
+            goto finish;                                                                        \
+        }                                                                                       \
         if (flags & QV_REC_SLEEP) [[unlikely]] {                                                \
             status = QV_SLEEP;                                                                  \
             goto finish;                                                                        \
@@ -100,7 +105,7 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_m
         qv_exec::op_##name(c, w, e->op1, e->op2);                \
         if (c.refused) [[unlikely]]                              \
             goto refused;                                        \
-        QV_DONE(c.flags, c.count, c.traced);                                        \
+        QV_DONE(c.flags, c.count, c.traced, c.stop);                                \
     }
     QV_FORMS(QV_BLOCK)
 #undef QV_BLOCK
@@ -109,7 +114,7 @@ run_unknown : {
     if (m->warn) warn(m, "%s:%d: WARNING: Unknown opcode: 0x%04x\n", kModule, kLineUnknownOpcode, w);
     RecordContext<Record> c{m, r};
     qv_exec::advance_pc(c, 1);
-    QV_DONE(uint32_t{QV_REC_UNKNOWN}, 0u, false);
+    QV_DONE(uint32_t{QV_REC_UNKNOWN}, 0u, false, m->doomed);
 }
 
 refused:

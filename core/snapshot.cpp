@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "core/instance.h"
+#include "driver/driver.h"
 
 namespace {
 constexpr char kMagic[8] = {'Q', 'V', 'S', 'N', 'A', 'P', '\r', '\n'};
@@ -100,10 +101,7 @@ qv_status qv_restore(qv_machine* m, const void* buf, size_t size) {
         qv_core::set_error(m, "no snapshot given");
         return QV_ERR_ARGUMENT;
     }
-    if (m->in_callback) {
-        qv_core::set_error(m, "the machine is running: qv_run's callback may read it, not restore it");
-        return QV_ERR_ARGUMENT;
-    }
+    if (qv_core::busy(m)) return QV_ERR_BUSY;
     auto refuse = [&](const char* why) {
         qv_core::set_error(m, "snapshot refused: %s", why);
         return QV_ERR_SNAPSHOT;
@@ -115,12 +113,24 @@ qv_status qv_restore(qv_machine* m, const void* buf, size_t size) {
     if (in->size != sizeof(Snapshot)) return refuse("wrong size");
     if (in->checksum != checksum(static_cast<const unsigned char*>(buf), kChecked)) return refuse("checksum mismatch");
     // A checksum that passes still need not describe a machine this core
-    // can be in; such a buffer is refused rather than run.
+    // can be in (a buffer built by hand, or by another program): each field
+    // is held against what the calls that fill it can leave, and a buffer
+    // that fails one is refused, named, rather than run. Program memory,
+    // RAM, registers, PC, SP, SREG, the latches and the indirect address
+    // can hold any value.
     const unsigned rom = in->rom_size;
-    if ((rom != 2048 && rom != 4096 && rom != 8192) || (in->status & 0x3E) || in->command > 0x3F ||
-        !is_bit(in->trace_emitted) || !is_bit(in->exbi) || !is_bit(in->core_id) || !is_bit(in->fresh) ||
-        in->loaded_words > kProgramWords)
-        return refuse("state out of range");
+    const unsigned loaded = in->loaded_words;
+    if (!is_bit(in->trace_emitted) || !is_bit(in->exbi) || !is_bit(in->core_id) || !is_bit(in->fresh))
+        return refuse("a flag (trace_emitted, exbi, core_id, fresh) is neither 0 nor 1");
+    if (in->status & 0x3E) return refuse("status byte has bits 1-5 set, which do not exist");
+    if (in->command > 0x3F) return refuse("command register has bits 6-7 set, which do not exist");
+    if (loaded > kProgramWords) return refuse("more loaded words than program memory holds");
+    if (rom != static_cast<unsigned>(rom_size_for(static_cast<int>(loaded))))
+        return refuse("window size is not the one its loaded words give");
+    if (in->sleeps > in->steps) return refuse("more sleeps than steps");
+    if ((in->fresh != 0) != (in->steps == 0)) return refuse("fresh is set when steps ran, or clear when none did");
+    if (in->fresh && (in->previous_pc || in->previous_sreg))
+        return refuse("previous PC or SREG is set before any step");
     MachineState& s = m->state;
     std::memcpy(s.program, in->program, sizeof s.program);
     std::memcpy(s.ram, in->ram, sizeof s.ram);
@@ -147,7 +157,7 @@ qv_status qv_restore(qv_machine* m, const void* buf, size_t size) {
     m->loaded_words = in->loaded_words;
     m->steps = in->steps;
     m->sleeps = in->sleeps;
-    m->error[0] = '\0';
+    qv_core::clear_error(m);
     return QV_OK;
 }
 

@@ -4,6 +4,12 @@
 // A Record keeps the raw qv_record it was made from, so quorvik.format()
 // prints exactly the CLI's lines for it; its events become Event objects
 // only when asked for.
+//
+// The core runs without the GIL, so other Python threads go on meanwhile;
+// it runs in chunks, and between chunks takes the GIL back to let Ctrl-C
+// (and any other signal handler) stop the run. A machine that is running
+// on one thread refuses every call from another until its callback runs,
+// when the core is paused and reading it is safe again.
 #include <pybind11/functional.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -107,12 +113,12 @@ public:
     void load(const py::object& path) {
         guard();
         const std::string p = fspath(path);
-        check(qv_load_image_file(m_.get(), p.c_str()), p);
+        check(qv_load_image_file(get(), p.c_str()), p);
     }
     void load_elf(const py::object& path) {
         guard();
         const std::string p = fspath(path);
-        check(qv_load_elf_file(m_.get(), p.c_str()), p);
+        check(qv_load_elf_file(get(), p.c_str()), p);
     }
     void load_words(const std::vector<unsigned>& words) {
         guard();
@@ -121,11 +127,11 @@ public:
             if (v > 0xFFFF) throw py::value_error("program words are 16-bit values");
             w.push_back(uint16_t(v));
         }
-        check(qv_load_words(m_.get(), w.data(), w.size()));
+        check(qv_load_words(get(), w.data(), w.size()));
     }
     void reset() {
         guard();
-        qv_reset(m_.get());
+        check(qv_reset(get()));
     }
 
     // An undefined combination is a record like any other (flagged, and
@@ -133,7 +139,7 @@ public:
     Record step() {
         guard();
         Record rec{};
-        const qv_status s = qv_step(m_.get(), &rec.r);
+        const qv_status s = qv_step(get(), &rec.r);
         if (s != QV_OK && s != QV_ERR_UNDEFINED) check(s);
         return rec;
     }
@@ -143,33 +149,42 @@ public:
     // The callback's answer counts by its truth, as an if statement reads it.
     std::pair<uint64_t, std::string> run(uint64_t max_steps, std::function<py::object(const Record&)> on_record) {
         guard();
+        // An exception must not cross the C library's frames: it is
+        // caught here, the run stopped, and it is raised again after.
+        struct Ctx {
+            Machine* self;
+            std::function<py::object(const Record&)>* fn;
+            std::exception_ptr error;
+        };
+        Ctx ctx{this, &on_record, nullptr};
+        auto trampoline = [](void* user, const qv_record* r) -> int {
+            Ctx* c = static_cast<Ctx*>(user);
+            const py::gil_scoped_acquire gil;
+            const Paused paused(c->self);
+            try {
+                const py::object answer = (*c->fn)(Record{*r});
+                const int truth = PyObject_IsTrue(answer.ptr());
+                if (truth < 0) throw py::error_already_set();
+                return truth;
+            } catch (...) {
+                c->error = std::current_exception();
+                return 1;
+            }
+        };
+        const Running running(this);
         uint64_t done = 0;
-        qv_status s;
-        if (on_record) {
-            // An exception must not cross the C library's frames: it is
-            // caught here, the run stopped, and it is raised again after.
-            struct Ctx {
-                std::function<py::object(const Record&)>* fn;
-                std::exception_ptr error;
-            };
-            Ctx ctx{&on_record, nullptr};
-            const Running running(this);
-            auto trampoline = [](void* user, const qv_record* r) -> int {
-                Ctx* c = static_cast<Ctx*>(user);
-                try {
-                    const py::object answer = (*c->fn)(Record{*r});
-                    const int truth = PyObject_IsTrue(answer.ptr());
-                    if (truth < 0) throw py::error_already_set();
-                    return truth;
-                } catch (...) {
-                    c->error = std::current_exception();
-                    return 1;
-                }
-            };
-            s = qv_run(m_.get(), max_steps, trampoline, &ctx, &done);
+        qv_status s = QV_OK;
+        while (done < max_steps && s == QV_OK) {
+            uint64_t chunk_done = 0;
+            const uint64_t chunk = std::min(max_steps - done, kChunk);
+            {
+                const py::gil_scoped_release release;
+                s = on_record ? qv_run(m_.get(), chunk, trampoline, &ctx, &chunk_done)
+                              : qv_run(m_.get(), chunk, nullptr, nullptr, &chunk_done);
+            }
+            done += chunk_done;
             if (ctx.error) std::rethrow_exception(ctx.error);
-        } else {
-            s = qv_run(m_.get(), max_steps, nullptr, nullptr, &done);
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
         }
         if (s != QV_OK && s != QV_SLEEP && s != QV_STOPPED && s != QV_ERR_UNDEFINED) check(s);
         return {done, end_name(s)};
@@ -182,73 +197,79 @@ public:
         constexpr size_t kBatch = 4096;
         std::vector<qv_record> raw(kBatch);
         std::vector<Record> out;
+        const Running running(this);
         while (out.size() < max_steps) {
             const size_t want = size_t(std::min<uint64_t>(kBatch, max_steps - out.size()));
             size_t filled = 0;
-            const qv_status s = qv_run_batch(m_.get(), raw.data(), want, &filled);
+            qv_status s;
+            {
+                const py::gil_scoped_release release;
+                s = qv_run_batch(m_.get(), raw.data(), want, &filled);
+            }
             if (s != QV_OK && s != QV_SLEEP && s != QV_ERR_UNDEFINED) check(s);
             for (size_t i = 0; i < filled; ++i) out.push_back({raw[i]});
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
             if (s != QV_OK || filled < want) break;
         }
         return out;
     }
 
-    int pc() const { return qv_get_pc(m_.get()); }
-    void set_pc(unsigned v) { guard(); qv_set_pc(m_.get(), uint16_t(bounded(v, 0xFFFF, "pc"))); }
-    int sreg() const { return qv_get_sreg(m_.get()); }
-    void set_sreg(unsigned v) { guard(); qv_set_sreg(m_.get(), uint8_t(bounded(v, 0xFF, "sreg"))); }
-    int sp() const { return qv_get_sp(m_.get()); }
-    void set_sp(unsigned v) { guard(); qv_set_sp(m_.get(), uint16_t(bounded(v, 0xFFFF, "sp"))); }
-    int reg(unsigned n) const { return qv_get_reg(m_.get(), bounded(n, 31, "register number")); }
+    int pc() const { return qv_get_pc(get()); }
+    void set_pc(unsigned v) { guard(); check(qv_set_pc(get(), uint16_t(bounded(v, 0xFFFF, "pc")))); }
+    int sreg() const { return qv_get_sreg(get()); }
+    void set_sreg(unsigned v) { guard(); check(qv_set_sreg(get(), uint8_t(bounded(v, 0xFF, "sreg")))); }
+    int sp() const { return qv_get_sp(get()); }
+    void set_sp(unsigned v) { guard(); check(qv_set_sp(get(), uint16_t(bounded(v, 0xFFFF, "sp")))); }
+    int reg(unsigned n) const { return qv_get_reg(get(), bounded(n, 31, "register number")); }
     void set_reg(unsigned n, unsigned v) {
         guard();
-        qv_set_reg(m_.get(), bounded(n, 31, "register number"), uint8_t(bounded(v, 0xFF, "value")));
+        check(qv_set_reg(get(), bounded(n, 31, "register number"), uint8_t(bounded(v, 0xFF, "value"))));
     }
     std::vector<int> regs() const {
         std::vector<int> out;
-        for (unsigned n = 16; n < 32; ++n) out.push_back(qv_get_reg(m_.get(), n));
+        for (unsigned n = 16; n < 32; ++n) out.push_back(qv_get_reg(get(), n));
         return out;
     }
-    int io(unsigned a) const { return qv_get_io(m_.get(), bounded(a, 0x3F, "I/O address")); }
-    void set_io(unsigned a, unsigned v) { guard(); check(qv_set_io(m_.get(), a, uint8_t(bounded(v, 0xFF, "value")))); }
+    int io(unsigned a) const { return qv_get_io(get(), bounded(a, 0x3F, "I/O address")); }
+    void set_io(unsigned a, unsigned v) { guard(); check(qv_set_io(get(), a, uint8_t(bounded(v, 0xFF, "value")))); }
     int peek_data(uint32_t a) const {
         uint8_t v = 0;
-        check(qv_peek_data(m_.get(), a, &v));
+        check(qv_peek_data(get(), a, &v));
         return v;
     }
-    void poke_data(uint32_t a, unsigned v) { guard(); check(qv_poke_data(m_.get(), a, uint8_t(bounded(v, 0xFF, "value")))); }
+    void poke_data(uint32_t a, unsigned v) { guard(); check(qv_poke_data(get(), a, uint8_t(bounded(v, 0xFF, "value")))); }
     int peek_ram(unsigned i) const {
         uint8_t v = 0;
-        check(qv_peek_ram(m_.get(), i, &v));
+        check(qv_peek_ram(get(), i, &v));
         return v;
     }
-    void poke_ram(unsigned i, unsigned v) { guard(); check(qv_poke_ram(m_.get(), i, uint8_t(bounded(v, 0xFF, "value")))); }
+    void poke_ram(unsigned i, unsigned v) { guard(); check(qv_poke_ram(get(), i, uint8_t(bounded(v, 0xFF, "value")))); }
     py::bytes ram() const {
         std::string out(2048, '\0');
         for (unsigned i = 0; i < 2048; ++i) {
             uint8_t v = 0;
-            qv_peek_ram(m_.get(), i, &v);
+            qv_peek_ram(get(), i, &v);
             out[i] = char(v);
         }
         return py::bytes(out);
     }
     int peek_program(unsigned i) const {
         uint16_t w = 0;
-        check(qv_peek_program(m_.get(), i, &w));
+        check(qv_peek_program(get(), i, &w));
         return w;
     }
     void poke_program(unsigned i, unsigned w) {
         guard();
-        check(qv_poke_program(m_.get(), i, uint16_t(bounded(w, 0xFFFF, "word"))));
+        check(qv_poke_program(get(), i, uint16_t(bounded(w, 0xFFFF, "word"))));
     }
-    uint64_t steps() const { return qv_step_count(m_.get()); }
-    uint64_t sleeps() const { return qv_sleep_count(m_.get()); }
-    size_t loaded_words() const { return qv_loaded_words(m_.get()); }
-    unsigned window_size() const { return qv_window_size(m_.get()); }
+    uint64_t steps() const { return qv_step_count(get()); }
+    uint64_t sleeps() const { return qv_sleep_count(get()); }
+    size_t loaded_words() const { return qv_loaded_words(get()); }
+    unsigned window_size() const { return qv_window_size(get()); }
 
     py::bytes save() const {
         std::string buf(qv_snapshot_size(), '\0');
-        check(qv_save(m_.get(), buf.data(), buf.size()));
+        check(qv_save(get(), buf.data(), buf.size()));
         return py::bytes(buf);
     }
     // Any contiguous bytes-like object (bytes, bytearray, memoryview).
@@ -256,13 +277,13 @@ public:
         guard();
         const py::buffer_info info = snapshot.request();
         if (!PyBuffer_IsContiguous(info.view(), 'C')) throw py::value_error("snapshot must be contiguous bytes");
-        check(qv_restore(m_.get(), info.ptr, size_t(info.size * info.itemsize)));
+        check(qv_restore(get(), info.ptr, size_t(info.size * info.itemsize)));
     }
-    Machine clone() const { return Machine(qv_clone(m_.get())); }
+    Machine clone() const { return Machine(qv_clone(get())); }
 
     std::string report() const {
         char buf[QV_REPORT_MAX];
-        const size_t n = qv_format_report(m_.get(), qv_step_count(m_.get()), buf, sizeof buf);
+        const size_t n = qv_format_report(get(), qv_step_count(get()), buf, sizeof buf);
         return std::string(buf, n < sizeof buf ? n : sizeof buf - 1);
     }
 
@@ -271,19 +292,40 @@ private:
         void operator()(qv_machine* m) const { qv_destroy(m); }
     };
     std::unique_ptr<qv_machine, Destroy> m_;
-    // Set while run() hands records to its callback: the run loop holds
-    // the step count and the -d bookkeeping in registers and writes them
-    // back at its end, so a callback that loads, steps, runs or sets state
-    // would leave a machine that is neither the old one nor the new.
+    // Steps between two looks at pending signals: a few milliseconds of
+    // the core at its fastest, well inside the tenth of a second Ctrl-C
+    // may take even in a sanitizer build.
+    static constexpr uint64_t kChunk = uint64_t{1} << 18;
+    // Both only read and written with the GIL held. running_: run() or
+    // records() is under way (the C library refuses changes from inside
+    // it; this flag refuses them from other threads too); paused_: the
+    // core waits for the run's callback, so reading is safe.
     bool running_ = false;
+    bool paused_ = false;
     struct Running {
         Machine* self;
         explicit Running(Machine* m) : self(m) { self->running_ = true; }
         ~Running() { self->running_ = false; }
     };
+    struct Paused {
+        Machine* self;
+        explicit Paused(Machine* m) : self(m) { self->paused_ = true; }
+        ~Paused() { self->paused_ = false; }
+    };
+    // Before any change: refused while a run is under way, from its
+    // callback and from any other thread alike.
     void guard() const {
-        if (running_) throw Error("the machine is running: a run callback may read it, not change it (stop the run first)");
+        if (running_)
+            throw Error("the machine is busy: a run callback may read it, not change it (stop the run first), "
+                        "and another thread may not use it while it runs");
     }
+    // Before any call: while the core runs on another thread, not even a
+    // read is safe.
+    qv_machine* get() const {
+        if (running_ && !paused_) throw Error("the machine is busy running on another thread");
+        return m_.get();
+    }
+
 
     // The message names the file a load failed on, whatever the library's
     // own text says.

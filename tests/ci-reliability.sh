@@ -5,7 +5,7 @@
 #   3. a batch of generated programs under it, each of which must end with
 #      a clean standard error and well-formed output, and give byte for
 #      byte what an ordinary build gives;
-#   4. a short fuzz session of the three fuzz targets (clang and libFuzzer);
+#   4. a short fuzz session of the four fuzz targets (clang and libFuzzer);
 #   5. the library's many-machines-on-many-threads test under
 #      ThreadSanitizer (only that test is built there).
 #
@@ -15,13 +15,13 @@
 # QUORVIK_FUZZ_BUILD      fuzz build directory (default build-fuzz)
 # QUORVIK_TSAN_BUILD      ThreadSanitizer build directory (default build-tsan)
 # QUORVIK_RANDOM_IMAGES   generated programs in the batch (default 300)
-# QUORVIK_FUZZ_SECONDS    fuzzing time in all (default 60)
+# QUORVIK_FUZZ_SECONDS    fuzzing time in all (default 80)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 asan=${QUORVIK_ASAN_BUILD:-$root/build-asan}
 ref=${QUORVIK_REFERENCE_BUILD:-$root/build}
 images=${QUORVIK_RANDOM_IMAGES:-300}
-fuzz_seconds=${QUORVIK_FUZZ_SECONDS:-60}
+fuzz_seconds=${QUORVIK_FUZZ_SECONDS:-80}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # A sanitizer report must never pass for an ordinary status-1 run: give

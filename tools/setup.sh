@@ -21,6 +21,11 @@ command -v verilator >/dev/null || need+=(verilator)
 [ -f /usr/include/gelf.h ] || need+=(libelf-dev)        # ELF symbols for quorvik-dis and --image
 [ -f /usr/include/elfutils/libdw.h ] || need+=(libdw-dev)  # C lines of an ELF built with -g
 [ -x /usr/bin/time ] || need+=(time)                    # peak memory in the comparator's 1 GiB-line test
+# The campaign's cluster examples, each tested on this machine alone.
+command -v slurmctld >/dev/null || need+=(slurmctld slurmd slurm-client munge)
+command -v parallel >/dev/null || need+=(parallel)
+/usr/bin/python3 -c "import distributed" 2>/dev/null || need+=(python3-distributed)
+command -v ip >/dev/null || need+=(iproute2)            # loopback in the cluster tests' own network
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}" >&2
   sudo=""

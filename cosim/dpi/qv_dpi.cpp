@@ -2,8 +2,10 @@
 // Verilator compiles DPI sources as C++, and a commercial simulator links
 // them as C, so the names must be the same either way.
 //
-// Nothing here allocates after qv_dpi_create: the per-retire call compares
-// into fixed arrays, and the report is built into the handle's own buffer.
+// Nothing here allocates after qv_dpi_create while the model matches: the
+// per-retire call compares into fixed arrays, and a mismatch report is
+// built into the handle's own buffer, reserved when it is made. Only a
+// failure's text longer than that (a long path) is allocated, never cut.
 #include "qv_dpi.h"
 
 #include <cstdarg>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "quorvik/quorvik.h"
 
@@ -20,13 +23,37 @@ struct Instance {
     qv_machine* machine = nullptr;
     bool owned = true;
     bool have_record = false;
+    // A borrowed machine is its owner's to load; an owned one steps only
+    // after qv_dpi_load, or it would run a program of 0xffff words.
+    bool loaded = false;
+    // The library's rule, kept by the shim for its own state: a step is
+    // under way (the machine's I/O hook or warning handler, a harness's
+    // code, is running), so calls that change the handle are refused and
+    // qv_dpi_destroy waits for the step's end.
+    bool busy = false;
+    bool doomed = false;
     int last_status = QV_OK;
     long long warnings = 0;
     int image_words = 0;
     qv_record record{};
-    char error[256] = "";
-    char report[8192] = "";
+    std::string error;
+    std::string report;
     char text[4096] = "";
+};
+
+constexpr size_t kReportReserve = 16384;  // far more than any mismatch report
+
+// Held across a step; frees the handle at its end if it was destroyed
+// meanwhile.
+class Stepping {
+public:
+    explicit Stepping(Instance* in) : in_(in) { in_->busy = true; }
+    ~Stepping();
+    Stepping(const Stepping&) = delete;
+    Stepping& operator=(const Stepping&) = delete;
+
+private:
+    Instance* in_;
 };
 
 Instance* as_instance(void* handle) { return static_cast<Instance*>(handle); }
@@ -43,11 +70,37 @@ std::mutex registry_mutex;
 
 void count_warning(void* user, const char*) { ++static_cast<Instance*>(user)->warnings; }
 
+// Formats into s whole, whatever its length.
+void format_into(std::string& s, const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    char small[512];
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    if (n < 0) {
+        s.clear();
+    } else if (size_t(n) < sizeof small) {
+        s.assign(small, size_t(n));
+    } else {
+        s.resize(size_t(n));
+        std::vsnprintf(s.data(), size_t(n) + 1, format, again);
+    }
+    va_end(again);
+}
+
+void set_error(Instance* in, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void set_error(Instance* in, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(in->error, sizeof in->error, format, args);
+    format_into(in->error, format, args);
     va_end(args);
+}
+
+// The shim's own answer to a call that comes while a step is under way.
+bool refuse_busy(Instance* in) {
+    if (!in->busy) return false;
+    set_error(in, "the model is busy: code called from inside its step may read it, not step, load, set or "
+                  "check it");
+    return true;
 }
 
 // The model's own message for a failed call (it names the file for a
@@ -64,8 +117,16 @@ int fail_from_machine(Instance* in, int status, const char* what) {
 Instance* wrap(qv_machine* machine, bool owned) {
     Instance* in = new (std::nothrow) Instance;
     if (!in) return nullptr;
+    try {
+        in->report.reserve(kReportReserve);
+        in->error.reserve(256);
+    } catch (const std::bad_alloc&) {
+        delete in;
+        return nullptr;
+    }
     in->machine = machine;
     in->owned = owned;
+    in->loaded = !owned;
     // A borrowed machine keeps whatever warning handler its owner gave it.
     if (owned) qv_set_warning_handler(machine, count_warning, in);
     return in;
@@ -134,18 +195,26 @@ struct Retired {
     Writes writes;
 };
 
-// Appends to a fixed buffer; whatever does not fit is cut, never overrun.
+// Appends to the report; within its reserve nothing is allocated.
 struct Text {
-    char* buf;
-    size_t size;
-    size_t used = 0;
+    std::string& out;
     void add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-        if (used + 1 >= size) return;
+        std::string piece;
         va_list args;
         va_start(args, format);
-        const int n = std::vsnprintf(buf + used, size - used, format, args);
+        char small[512];
+        va_list again;
+        va_copy(again, args);
+        const int n = std::vsnprintf(small, sizeof small, format, args);
+        if (n > 0 && size_t(n) < sizeof small) {
+            out.append(small, size_t(n));
+        } else if (n > 0) {
+            piece.resize(size_t(n));
+            std::vsnprintf(piece.data(), size_t(n) + 1, format, again);
+            out += piece;
+        }
+        va_end(again);
         va_end(args);
-        if (n > 0) used = used + n < size ? used + n : size - 1;
     }
 };
 
@@ -316,7 +385,7 @@ void add_values(Text& t, const Diff& d, const Retired& rtl, const qv_record& r, 
 void build_report(Instance* in, const Diff& d, const Retired& rtl, long long steps_before,
                   const Writes& model) {
     const qv_record& r = in->record;
-    Text t{in->report, sizeof in->report};
+    Text t{in->report};
     char dis[96];
     qv_disassemble(r.opcode, r.pc, dis, sizeof dis);
     t.add("quorvik lockstep: MISMATCH at retired instruction %lld\n", steps_before);
@@ -344,6 +413,14 @@ void build_report(Instance* in, const Diff& d, const Retired& rtl, long long ste
     }
 }
 
+Stepping::~Stepping() {
+    in_->busy = false;
+    if (in_->doomed) {
+        if (in_->owned) qv_destroy(in_->machine);
+        delete in_;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -359,6 +436,10 @@ void* qv_dpi_create(void) {
 void qv_dpi_destroy(void* handle) {
     Instance* in = as_instance(handle);
     if (!in) return;
+    if (in->busy) {
+        in->doomed = true;
+        return;
+    }
     if (in->owned) qv_destroy(in->machine);
     delete in;
 }
@@ -392,6 +473,7 @@ void* qv_dpi_attach(const char* name) {
 int qv_dpi_set_options(void* handle, int core_id, int exbi) {
     Instance* in = as_instance(handle);
     if (!in) return QV_ERR_ARGUMENT;
+    if (refuse_busy(in)) return QV_ERR_BUSY;
     int s = qv_set_core_id(in->machine, core_id != 0);
     if (s == QV_OK) s = qv_set_exbi(in->machine, exbi != 0);
     return s == QV_OK ? QV_OK : fail_from_machine(in, s, "options");
@@ -400,6 +482,7 @@ int qv_dpi_set_options(void* handle, int core_id, int exbi) {
 int qv_dpi_load(void* handle, const char* image_path) {
     Instance* in = as_instance(handle);
     if (!in) return QV_ERR_ARGUMENT;
+    if (refuse_busy(in)) return QV_ERR_BUSY;
     if (!image_path || !*image_path) {
         set_error(in, "no image given (+image=PATH)");
         return QV_ERR_ARGUMENT;
@@ -408,12 +491,13 @@ int qv_dpi_load(void* handle, const char* image_path) {
     if (s != QV_OK) return fail_from_machine(in, s, image_path);
     in->image_words = int(qv_loaded_words(in->machine));
     in->have_record = false;
+    in->loaded = true;
     return QV_OK;
 }
 
 const char* qv_dpi_error(void* handle) {
     Instance* in = as_instance(handle);
-    return in ? in->error : "no handle (the model was not created)";
+    return in ? in->error.c_str() : "no handle (the model was not created)";
 }
 
 int qv_dpi_image_words(void* handle) {
@@ -421,14 +505,28 @@ int qv_dpi_image_words(void* handle) {
     return in ? in->image_words : 0;
 }
 
-int qv_dpi_step(void* handle) {
-    Instance* in = as_instance(handle);
-    if (!in) return QV_ERR_ARGUMENT;
+namespace {
+// One step into the handle's record; the caller holds a Stepping.
+int step_model(Instance* in) {
+    if (!in->loaded) {
+        in->have_record = false;
+        set_error(in, "no image loaded: the model steps only after qv_dpi_load (+image=PATH)");
+        return QV_ERR_ARGUMENT;
+    }
     const int s = qv_step(in->machine, &in->record);
     in->have_record = s == QV_OK || s == QV_ERR_UNDEFINED;
     in->last_status = s;
     if (!in->have_record) return fail_from_machine(in, s, "step");
     return s;
+}
+}  // namespace
+
+int qv_dpi_step(void* handle) {
+    Instance* in = as_instance(handle);
+    if (!in) return QV_ERR_ARGUMENT;
+    if (refuse_busy(in)) return QV_ERR_BUSY;
+    const Stepping stepping(in);
+    return step_model(in);
 }
 
 long long qv_dpi_steps(void* handle) {
@@ -478,13 +576,15 @@ int qv_dpi_check(void* handle, int check, long long order, int pc, int insn, int
                  const svBitVecVal* st_addr, const svBitVecVal* st_val) {
     Instance* in = as_instance(handle);
     if (!in) return QV_DPI_MODEL_FAILED;
-    in->report[0] = 0;
+    if (refuse_busy(in)) return QV_DPI_MODEL_FAILED;
+    const Stepping stepping(in);
+    in->report.clear();
     const long long steps_before = (long long)qv_step_count(in->machine);
-    qv_dpi_step(handle);  // an undefined combination is a record like any other
+    step_model(in);  // an undefined combination is a record like any other
     if (!in->have_record) {
-        Text t{in->report, sizeof in->report};
+        Text t{in->report};
         t.add("quorvik lockstep: the model could not step at retired instruction %lld: %s\n", steps_before,
-              in->error);
+              in->error.c_str());
         return QV_DPI_MODEL_FAILED;
     }
 
@@ -518,7 +618,7 @@ int qv_dpi_check(void* handle, int check, long long order, int pc, int insn, int
 
 const char* qv_dpi_report(void* handle) {
     Instance* in = as_instance(handle);
-    return in ? in->report : "";
+    return in ? in->report.c_str() : "";
 }
 
 const char* qv_dpi_disassemble(void* handle, int word, int pc) {

@@ -6,7 +6,15 @@
  * record of its last step and the text buffers the string results live in.
  * A string a function returns stays valid until the next call on the same
  * handle. No call prints anything; errors come back as a status and the
- * text of qv_dpi_error. */
+ * text of qv_dpi_error, whole (a long path is not cut).
+ *
+ * The library's rule for code that runs inside a call holds for a handle
+ * too: while its step runs (inside qv_dpi_step or qv_dpi_check), code the
+ * step calls -- a harness's I/O hook or warning handler on a borrowed
+ * machine -- may read the handle, but qv_dpi_step, qv_dpi_check,
+ * qv_dpi_load and qv_dpi_set_options on it answer QV_ERR_BUSY
+ * (qv_dpi_check: QV_DPI_MODEL_FAILED) and do nothing, and
+ * qv_dpi_destroy of it is deferred to the end of the step. */
 #ifndef QUORVIK_COSIM_QV_DPI_H
 #define QUORVIK_COSIM_QV_DPI_H
 
@@ -71,6 +79,9 @@ void* qv_dpi_attach(const char* name);
 
 /* Setup; each returns 0 or a qv_status value. */
 int qv_dpi_set_options(void* handle, int core_id, int exbi);
+/* A ROM image as qv_load_image_file judges it: an ELF or Intel HEX file,
+ * source text or binary data is refused (QV_ERR_FORMAT), as is one of
+ * more than 8192 words; a read error is QV_ERR_IO. */
 int qv_dpi_load(void* handle, const char* image_path);
 const char* qv_dpi_error(void* handle);
 /* Program-memory words the loaded image filled: the count that sets the size
@@ -79,7 +90,9 @@ int qv_dpi_image_words(void* handle);
 
 /* One step of the model; the record stays in the handle. Returns 0 or a
  * qv_status value (QV_ERR_UNDEFINED: the step was an undefined pointer
- * combination and the run is over). */
+ * combination and the run is over; QV_ERR_ARGUMENT before any
+ * qv_dpi_load of an owned model, which would otherwise run a program
+ * memory of 0xffff words). */
 int qv_dpi_step(void* handle);
 long long qv_dpi_steps(void* handle);
 

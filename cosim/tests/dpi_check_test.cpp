@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -267,6 +268,87 @@ TEST(DpiSetup, LoadErrorNamesTheFile) {
     EXPECT_NE(std::string(qv_dpi_error(h)).find("/nonexistent/x.mem"), std::string::npos);
     EXPECT_NE(qv_dpi_load(h, ""), 0);
     qv_dpi_destroy(h);
+}
+
+// What the shim answers a harness that does what it should not: each
+// answer documented, nothing cut, nothing freed under a step.
+TEST(DpiSetup, RefusalsAndErrors) {
+    struct Ctx {
+        void* h;
+        int inner = -1;
+        bool destroy = false;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> check;
+    } cases[] = {
+        {"step_before_a_load", [] {
+             void* h = qv_dpi_create();
+             EXPECT_EQ(qv_dpi_step(h), QV_ERR_ARGUMENT);
+             EXPECT_NE(std::string(qv_dpi_error(h)).find("no image loaded"), std::string::npos) << qv_dpi_error(h);
+             EXPECT_EQ(qv_dpi_steps(h), 0);
+             EXPECT_EQ(qv_dpi_check(h, kAll, 0, 0, 0xffff, 1, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0, nullptr,
+                                    nullptr),
+                       QV_DPI_MODEL_FAILED);
+             EXPECT_NE(std::string(qv_dpi_report(h)).find("no image loaded"), std::string::npos) << qv_dpi_report(h);
+             qv_dpi_destroy(h);
+         }},
+        {"elf_file_as_the_image", [] {
+             const std::string path = write_image("qv_dpi_elf.mem", {});
+             std::ofstream(path, std::ios::binary) << "\x7f" "ELF\1\1\1" << std::string(60, '\0');
+             void* h = qv_dpi_create();
+             EXPECT_EQ(qv_dpi_load(h, path.c_str()), QV_ERR_FORMAT);
+             EXPECT_NE(std::string(qv_dpi_error(h)).find("an ELF file"), std::string::npos) << qv_dpi_error(h);
+             EXPECT_EQ(qv_dpi_step(h), QV_ERR_ARGUMENT);  // still nothing loaded
+             qv_dpi_destroy(h);
+             std::filesystem::remove(path);
+         }},
+        {"long_missing_path_whole", [] {
+             const std::string path = "/nonexistent/" + std::string(300, 'p') + ".mem";
+             void* h = qv_dpi_create();
+             EXPECT_EQ(qv_dpi_load(h, path.c_str()), QV_ERR_IO);
+             EXPECT_EQ(std::string(qv_dpi_error(h)), path + ": cannot open: No such file or directory");
+             qv_dpi_destroy(h);
+         }},
+        {"hook_steps_the_handle_inside_its_step", [] {
+             qv_machine* m = qv_create();
+             const uint16_t in_r16[] = {0xb103};  // in r16, 0x03
+             qv_load_words(m, in_r16, 1);
+             qv_dpi_register("dpi_test.reentry", m);
+             Ctx c{qv_dpi_attach("dpi_test.reentry")};
+             qv_set_io_read_hook(m, [](void* u, uint8_t, uint8_t v) -> uint8_t {
+                 Ctx& x = *static_cast<Ctx*>(u);
+                 x.inner = qv_dpi_step(x.h);
+                 return v;
+             }, &c);
+             EXPECT_EQ(qv_dpi_step(c.h), QV_OK);
+             EXPECT_EQ(c.inner, QV_ERR_BUSY);
+             EXPECT_EQ(qv_step_count(m), 1u);
+             EXPECT_EQ(qv_dpi_rec_next_pc(c.h), 1);
+             qv_dpi_destroy(c.h);
+             qv_dpi_register("dpi_test.reentry", nullptr);
+             qv_destroy(m);
+         }},
+        {"hook_destroys_the_handle_inside_its_step", [] {
+             qv_machine* m = qv_create();
+             const uint16_t in_r16[] = {0xb103};
+             qv_load_words(m, in_r16, 1);
+             qv_dpi_register("dpi_test.reentry", m);
+             Ctx c{qv_dpi_attach("dpi_test.reentry")};
+             qv_set_io_read_hook(m, [](void* u, uint8_t, uint8_t v) -> uint8_t {
+                 qv_dpi_destroy(static_cast<Ctx*>(u)->h);  // freed when the step ends
+                 return v;
+             }, &c);
+             EXPECT_EQ(qv_dpi_step(c.h), QV_OK);
+             EXPECT_EQ(qv_step_count(m), 1u);  // the machine stays its owner's
+             qv_dpi_register("dpi_test.reentry", nullptr);
+             qv_destroy(m);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check();
+    }
 }
 
 // A harness's own machine, borrowed by name: checks step it, and dropping

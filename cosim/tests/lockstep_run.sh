@@ -43,7 +43,10 @@ run_one() {
     "$sim" +image="$image" $(plusargs "$@") >"$log" 2>&1
     rc=$?
     ok=1
-    if [ "$rc" -ne 0 ]; then
+    if [ "$want" = refused ]; then
+        # An image the model must refuse: the run must not start.
+        [ "$rc" -ne 0 ] && grep -q 'more than 8192 words: program memory holds 8192' "$log" || ok=0
+    elif [ "$rc" -ne 0 ]; then
         ok=0
     elif ! grep -Eq '^quorvik lockstep: PASS [1-9][0-9]* instructions matched' "$log"; then
         ok=0
@@ -55,6 +58,8 @@ run_one() {
     if [ "$ok" -eq 0 ]; then
         echo "FAILED: $image $* (exit status $rc)"
         cat "$log"
+    elif [ "$want" = refused ]; then
+        echo "refused as too large ($image)"
     else
         ended=$(grep '^quorvik lockstep: PASS' "$log")
         echo "${ended#quorvik lockstep: } ($image)"
@@ -82,7 +87,8 @@ if [ "$mode" = gen ]; then
     want=sleep
     case " $* " in *" --undefined "*) want=undefined ;; esac
 fi
-failed=0 seed=$first sleep=0 undefined=0 stopped=0
+run_want=$want  # run_one sets want
+failed=0 seed=$first sleep=0 undefined=0 stopped=0 refused=0
 while [ "$seed" -lt $((first + count)) ]; do
     if [ "$mode" = gen ]; then
         bound=$(sed -n 's/^; bound:.* within \([0-9]*\) instructions.*/\1/p' "$work/$seed.lst" | head -n 1)
@@ -94,8 +100,12 @@ while [ "$seed" -lt $((first + count)) ]; do
         # Without -l the CLI runs its default 200 instructions.
         case " $opts " in *" -l "*) ;; *) opts="-l 200 $opts" ;; esac
     fi
+    # The generator also makes images longer than program memory, which
+    # the CLI cuts at 8192 words and the model refuses.
+    this=$run_want
+    [ "$(wc -w <"$work/$seed.mem")" -gt 8192 ] && this=refused
     # shellcheck disable=SC2086
-    run_one "$want" "$work/$seed.mem" $opts >"$work/result" || {
+    run_one "$this" "$work/$seed.mem" $opts >"$work/result" || {
         failed=$((failed + 1))
         cat "$work/result"
     }
@@ -103,9 +113,10 @@ while [ "$seed" -lt $((first + count)) ]; do
         *"ended at SLEEP"*) sleep=$((sleep + 1)) ;;
         *"ended at an undefined"*) undefined=$((undefined + 1)) ;;
         *"stopped before SLEEP"*) stopped=$((stopped + 1)) ;;
+        *"refused as too large"*) refused=$((refused + 1)) ;;
     esac
     seed=$((seed + 1))
 done
 echo "lockstep over $count generated programs: $sleep ended at SLEEP, $undefined at an undefined" \
-     "combination, $stopped at their -l; $failed failed"
+     "combination, $stopped at their -l, $refused refused as too large; $failed failed"
 [ "$failed" -eq 0 ]

@@ -7,7 +7,20 @@
  *
  * Nothing here throws, exits or writes to stdout/stderr: a failed call
  * answers a status and leaves its message in qv_error(); warnings go to
- * the handler the caller attaches, or nowhere.
+ * the handler the caller attaches, or nowhere. Messages and warnings are
+ * never cut: a path in them is there whole, and so is the reason.
+ *
+ * Code of the caller's that runs inside a call (the record callback of
+ * qv_run, the I/O read hook, the warning handler) may read its machine:
+ * the getters, peeks, qv_step_count, qv_sleep_count, qv_loaded_words,
+ * qv_window_size, qv_error, qv_save, qv_clone, qv_format_report. Every
+ * other call on that machine -- one that steps, runs, loads, restores,
+ * resets or changes it in any way, the setters, pokes and qv_set_* calls
+ * included -- answers QV_ERR_BUSY and does nothing. qv_destroy of it is
+ * deferred: the machine is freed when the outer call ends, which is after
+ * the instruction under way (a run goes no further, and answers
+ * QV_STOPPED unless that instruction was SLEEP). Other machines are not
+ * affected: code inside a call on one may use any other freely.
  *
  * Trace conventions (the same as the quorvik CLI's):
  *   - register numbers are shown as the instruction encodes them (0..31);
@@ -36,7 +49,7 @@ extern "C" {
 /* ------------------------------------------------------------------ */
 /* Version                                                             */
 
-#define QV_API_VERSION 1
+#define QV_API_VERSION 2
 /* QV_API_VERSION of the library actually linked. */
 QV_EXPORT unsigned qv_api_version(void);
 
@@ -47,17 +60,23 @@ typedef enum qv_status {
     QV_OK = 0,
     QV_ERR_ARGUMENT = 1,  /* null pointer, out-of-range number, buffer too small */
     QV_ERR_IO = 2,        /* file cannot be opened or read (a directory counts) */
-    QV_ERR_FORMAT = 3,    /* ELF file the converter refuses, image too large */
+    QV_ERR_FORMAT = 3,    /* file of the wrong kind, ELF file the converter refuses,
+                             image too large */
     QV_ERR_SNAPSHOT = 4,  /* snapshot of wrong size, version or checksum */
     QV_ERR_UNDEFINED = 5, /* undefined pointer combination: nothing of it ran */
     QV_ERR_MEMORY = 6,    /* allocation failed (create/clone only) */
     /* Not errors: why qv_run / qv_run_batch stopped before max_steps. */
     QV_SLEEP = 7,   /* the last instruction run was SLEEP */
-    QV_STOPPED = 8  /* the callback answered non-zero */
+    QV_STOPPED = 8, /* the callback answered non-zero, or the machine was
+                       destroyed from inside the run */
+    /* An error again: */
+    QV_ERR_BUSY = 9 /* called from inside a call on the same machine to
+                       change it (see the rule at the top) */
 } qv_status;
 
-/* A short English name of a status ("ok", "undefined combination", ...). */
-QV_EXPORT const char* qv_status_name(qv_status status);
+/* A short English name of a status ("ok", "undefined combination", ...);
+ * "unknown status" for any other int. */
+QV_EXPORT const char* qv_status_name(int status);
 
 /* ------------------------------------------------------------------ */
 /* Machines                                                            */
@@ -67,13 +86,14 @@ typedef struct qv_machine qv_machine;
 /* A machine at power-on with empty program memory (every word 0xffff,
  * window 2048 bytes), options off. NULL when memory is short. */
 QV_EXPORT qv_machine* qv_create(void);
-QV_EXPORT void qv_destroy(qv_machine* m); /* NULL is fine */
+/* NULL is fine; from inside a call on m, deferred to its end. */
+QV_EXPORT void qv_destroy(qv_machine* m);
 
 /* Power-on state: registers, SREG, SP, PC, RAM, latches and locks cleared
  * (status byte 0x80, plus the core id bit when set), step count and -d
  * bookkeeping restarted. Program memory, window size, options and the
  * attached handlers are kept. */
-QV_EXPORT void qv_reset(qv_machine* m);
+QV_EXPORT qv_status qv_reset(qv_machine* m);
 
 /* An independent copy: state, program memory, options, step count and the
  * attached handlers (same function and user pointers). NULL when memory is
@@ -98,9 +118,18 @@ QV_EXPORT qv_status qv_set_exbi(qv_machine* m, int on);
 
 /* count <= 8192, else QV_ERR_ARGUMENT. */
 QV_EXPORT qv_status qv_load_words(qv_machine* m, const uint16_t* words, size_t count);
-/* The CLI's "%04x" image loader and its stopping rules (first field that is
- * not a hex word, end of file, or 8192 words). QV_ERR_IO when the file
- * cannot be opened or is a directory. */
+/* A ROM image: fields of hex digits separated by white space and nothing
+ * else, 1 to 8192 words, each field taken four digits at a time as the
+ * CLI's "%04x" reader takes it, so an image loads as the CLI runs it.
+ * The file is judged by its content, not its name: QV_ERR_IO when it
+ * cannot be opened (a directory counts) or a read fails part-way;
+ * QV_ERR_FORMAT, with a message naming what the file looks like, for an
+ * ELF file (refused here: qv_load_elf_file loads it, quorvik-mkrom makes
+ * an image of it), an Intel HEX file, binary data, other text (source, a
+ * listing with comments: the message names the line and the field), an
+ * empty file, more than 8192 words, or more than 64 MiB. (The CLI's -f
+ * keeps its own rule: it runs whatever prefix of hex words its reader
+ * takes, up to 8192.) */
 QV_EXPORT qv_status qv_load_image_file(qv_machine* m, const char* path);
 /* A linked AVR ELF file, through quorvik-mkrom's loader (every loadable
  * segment at its load address). QV_ERR_IO when unreadable, QV_ERR_FORMAT
@@ -196,11 +225,9 @@ typedef struct qv_record {
 QV_EXPORT qv_status qv_step(qv_machine* m, qv_record* out);
 
 /* Callback of qv_run: answer 0 to go on, non-zero to stop after this one.
- * It may read the machine (getters, peeks, qv_step_count, qv_save,
- * qv_clone), which it sees as after the record's instruction, but not
- * change it: to change the machine, stop the run and call qv_run again.
- * qv_step, qv_run, qv_run_batch, the loads and qv_restore called from it
- * on the same machine answer QV_ERR_ARGUMENT and do nothing. */
+ * It may read the machine, which it sees as after the record's
+ * instruction, but not change it (the rule at the top: QV_ERR_BUSY): to
+ * change the machine, stop the run and call qv_run again. */
 typedef int (*qv_record_fn)(void* user, const qv_record* record);
 
 /* Runs up to max_steps instructions, handing each record to on_record
@@ -221,17 +248,19 @@ QV_EXPORT qv_status qv_run_batch(qv_machine* m, qv_record* records, size_t capac
 QV_EXPORT uint64_t qv_step_count(const qv_machine* m);
 
 /* ------------------------------------------------------------------ */
-/* State. None of these has a side effect: no latch, no lock, no event. */
+/* State. None of these has a side effect: no latch, no lock, no event.
+ * The setters answer QV_OK, QV_ERR_ARGUMENT for a NULL machine, or
+ * QV_ERR_BUSY. */
 
 QV_EXPORT uint16_t qv_get_pc(const qv_machine* m);
-QV_EXPORT void qv_set_pc(qv_machine* m, uint16_t pc);
+QV_EXPORT qv_status qv_set_pc(qv_machine* m, uint16_t pc);
 /* number is taken & 0xF onto r16..r31, as the core folds it. */
 QV_EXPORT uint8_t qv_get_reg(const qv_machine* m, unsigned number);
-QV_EXPORT void qv_set_reg(qv_machine* m, unsigned number, uint8_t value);
+QV_EXPORT qv_status qv_set_reg(qv_machine* m, unsigned number, uint8_t value);
 QV_EXPORT uint8_t qv_get_sreg(const qv_machine* m);
-QV_EXPORT void qv_set_sreg(qv_machine* m, uint8_t value);
+QV_EXPORT qv_status qv_set_sreg(qv_machine* m, uint8_t value);
 QV_EXPORT uint16_t qv_get_sp(const qv_machine* m);
-QV_EXPORT void qv_set_sp(qv_machine* m, uint16_t value);
+QV_EXPORT qv_status qv_set_sp(qv_machine* m, uint16_t value);
 
 /* I/O registers 0x00..0x3f as stored: the latches 0x03, 0x07, 0x08, the
  * indirect address 0x1e/0x20, the RAM byte 0x1f points at, the status byte
@@ -264,20 +293,26 @@ QV_EXPORT uint64_t qv_sleep_count(const qv_machine* m);
 /* Called for every I/O register read a program makes (IN, SBIC/SBIS,
  * CBI/SBI, loads and pops below 0x40) with the value the model holds;
  * what it answers is what the program sees. NULL detaches. Peeks do not
- * call it. */
+ * call it. It runs partway through an instruction, under the rule at the
+ * top; what it reads of the machine is the state partway through (PC not
+ * yet advanced; inside qv_run and qv_run_batch the step count as at the
+ * start of the run). */
 typedef uint8_t (*qv_io_read_fn)(void* user, uint8_t address, uint8_t value);
-QV_EXPORT void qv_set_io_read_hook(qv_machine* m, qv_io_read_fn hook, void* user);
+QV_EXPORT qv_status qv_set_io_read_hook(qv_machine* m, qv_io_read_fn hook, void* user);
 
 /* Unknown-opcode warnings ("decoder:59: WARNING: Unknown opcode: 0xffff\n",
- * the CLI's stderr text) and loader warnings. NULL detaches (dropped). */
+ * the CLI's stderr text) and loader warnings. NULL detaches (dropped).
+ * It runs inside the step or load that warns, under the rule at the top. */
 typedef void (*qv_warning_fn)(void* user, const char* text);
-QV_EXPORT void qv_set_warning_handler(qv_machine* m, qv_warning_fn handler, void* user);
+QV_EXPORT qv_status qv_set_warning_handler(qv_machine* m, qv_warning_fn handler, void* user);
 
 /* ------------------------------------------------------------------ */
 /* Snapshots: a plain byte buffer of qv_snapshot_size() bytes holding the
  * whole machine state (not the options' handlers), with a format version
  * and a checksum. Restore refuses (QV_ERR_SNAPSHOT, machine unchanged) a
- * buffer of another size or version, or one whose checksum fails.      */
+ * buffer of another size or version, one whose checksum fails, and one
+ * whose state no machine can be in (the checks are listed in
+ * docs/api.md); the message names which.                               */
 
 #define QV_SNAPSHOT_VERSION 1
 QV_EXPORT size_t qv_snapshot_size(void);

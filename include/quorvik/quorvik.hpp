@@ -14,7 +14,8 @@
 
 namespace quorvik {
 
-// A failed load or restore, with the machine's message.
+// A failed call (a load, a restore, one refused as busy), with the
+// machine's message.
 struct Error : std::runtime_error {
     qv_status status;
     Error(qv_status s, const char* message) : std::runtime_error(message), status(s) {}
@@ -40,9 +41,9 @@ public:
     void load_image_file(const std::string& path) { check(qv_load_image_file(get(), path.c_str())); }
     void load_elf_file(const std::string& path) { check(qv_load_elf_file(get(), path.c_str())); }
     void load_words(const std::vector<uint16_t>& words) { check(qv_load_words(get(), words.data(), words.size())); }
-    void reset() { qv_reset(get()); }
-    void set_core_id(bool on) { qv_set_core_id(get(), on); }
-    void set_exbi(bool on) { qv_set_exbi(get(), on); }
+    void reset() { check(qv_reset(get())); }
+    void set_core_id(bool on) { check(qv_set_core_id(get(), on)); }
+    void set_exbi(bool on) { check(qv_set_exbi(get(), on)); }
 
     // QV_OK or QV_ERR_UNDEFINED; the record says what ran.
     qv_status step(qv_record& record) { return qv_step(get(), &record); }

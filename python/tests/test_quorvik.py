@@ -1,6 +1,11 @@
 """The Python module over a small program whose every step is worked out by
 hand (the words checked with avr-objdump): records and their fields, state,
 snapshots, runs and the errors a script can make."""
+import os
+import signal
+import tempfile
+import threading
+import time
 import unittest
 
 import quorvik
@@ -167,7 +172,7 @@ class Runs(unittest.TestCase):
                    "restore": lambda: m.restore(m.save()), "reset": lambda: m.reset()}
         for name, change in changes.items():
             with self.subTest(change=name):
-                with self.assertRaisesRegex(quorvik.Error, "running"):
+                with self.assertRaisesRegex(quorvik.Error, "busy"):
                     m.run(1, lambda r: change())
         # Each refused callback's run made its one step and nothing else:
         # seven steps of PROGRAM, r16 still 0x5a, RAM 0x60 untouched.
@@ -205,6 +210,84 @@ class Runs(unittest.TestCase):
             m.load("/nonexistent/prog.mem")
         with self.assertRaises(quorvik.Error):
             m.load_words([0] * 8193)
+
+    def test_load_judges_the_file_by_its_content(self):
+        cases = [("elf", b"\x7fELF\x01\x01\x01" + bytes(60), "an ELF file"),
+                 ("intel_hex", b":020000000E9460\n:00000001FF\n", "an Intel HEX file"),
+                 ("source", b"ldi r16, 1\n", "text, not a ROM image"),
+                 ("binary", bytes(range(256)), "binary data"),
+                 ("too_long", b"0000\n" * 8193, "more than 8192 words")]
+        m = loaded()
+        with tempfile.TemporaryDirectory() as d:
+            for name, content, says in cases:
+                with self.subTest(file=name):
+                    path = os.path.join(d, name)
+                    with open(path, "wb") as f:
+                        f.write(content)
+                    with self.assertRaisesRegex(quorvik.Error, says):
+                        m.load(path)
+                    self.assertEqual(m.loaded_words, len(PROGRAM))  # the refused load changed nothing
+
+
+# rjmp .-2: jumps to itself for as long as it is run.
+FOREVER = [0xCFFF]
+
+
+class Threads(unittest.TestCase):
+    def test_another_thread_ticks_while_a_long_run_goes_on(self):
+        m = quorvik.Machine()
+        m.load_words(FOREVER)
+        # Long enough to outlast the ticking below by far, on any machine.
+        start = time.monotonic()
+        m.run(2_000_000)
+        steps = int(2_000_000 * 1.0 / max(time.monotonic() - start, 1e-6))
+        worker = threading.Thread(target=m.run, args=(steps,))
+        worker.start()
+        ticks, refused = 0, []
+        end = time.monotonic() + 0.2
+        while time.monotonic() < end and worker.is_alive():
+            ticks += 1
+            time.sleep(0.001)
+        # A machine running on one thread refuses even reads from another.
+        for name, call in (("pc", lambda: m.pc), ("set_reg", lambda: m.set_reg(16, 1)), ("step", m.step)):
+            try:
+                call()
+            except quorvik.Error as e:
+                refused.append((name, "busy" in str(e)))
+        alive = worker.is_alive()
+        worker.join()
+        self.assertTrue(alive, "the run ended before the ticking did: the test proves nothing")
+        # Holding the GIL for the whole run, the main thread got one tick.
+        self.assertGreater(ticks, 20)
+        self.assertEqual(refused, [("pc", True), ("set_reg", True), ("step", True)])
+        self.assertEqual(m.steps, 2_000_000 + steps)
+
+    def test_sigint_stops_a_long_run_within_a_tenth_of_a_second(self):
+        m = quorvik.Machine()
+        m.load_words(FOREVER)
+        old = signal.signal(signal.SIGINT, signal.default_int_handler)
+        try:
+            for form, run in (("run", lambda: m.run(2_000_000_000)),
+                              ("callback", lambda: m.run(2_000_000_000, lambda r: False)),
+                              ("records", lambda: m.records(2_000_000_000))):
+                with self.subTest(form=form):
+                    sent = []
+
+                    def interrupt():
+                        sent.append(time.monotonic())
+                        os.kill(os.getpid(), signal.SIGINT)
+
+                    # Soon: records() keeps every record it makes until it ends.
+                    timer = threading.Timer(0.05, interrupt)
+                    timer.start()
+                    with self.assertRaises(KeyboardInterrupt):
+                        run()
+                    took = time.monotonic() - sent[0]
+                    timer.join()
+                    self.assertLess(took, 0.1)
+                    m.step()  # the machine is usable again
+        finally:
+            signal.signal(signal.SIGINT, old)
 
 
 if __name__ == "__main__":

@@ -377,8 +377,8 @@ TEST_F(Api, CallbackCannotStepRunLoadOrRestore) {
                       &ctx, &done),
                   QV_OK)
             << c.name;
-        EXPECT_EQ(ctx.answered, QV_ERR_ARGUMENT) << c.name;
-        EXPECT_NE(std::strstr(qv_error(m), "running"), nullptr) << c.name;
+        EXPECT_EQ(ctx.answered, QV_ERR_BUSY) << c.name;
+        EXPECT_NE(std::strstr(qv_error(m), "busy"), nullptr) << c.name;
         EXPECT_EQ(ctx.clone_stepped, QV_OK) << c.name;
         EXPECT_EQ(qv_step_count(m), 4u) << c.name;
         EXPECT_EQ(qv_step(m, nullptr), QV_OK) << c.name << ": refused after the run";

@@ -4,8 +4,10 @@
 // machines of different images and steps them in turns of a few
 // instructions, so their states interleave in one thread and across
 // threads. Every machine's formatted trace (as a hash) and its final
-// snapshot must equal those of a lone run of its image. Built with
-// ThreadSanitizer by tests/ci-reliability.sh.
+// snapshot must equal those of a lone run of its image, and every change
+// the callback tries on its own machine must be refused as busy (each
+// machine's busy state is its own, whatever the other threads do). Built
+// with ThreadSanitizer by tests/ci-reliability.sh.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +26,8 @@ struct Outcome {
     uint64_t hash = 1469598103934665603ull;
     uint64_t steps = 0;
     std::vector<unsigned char> snapshot;
+    qv_machine* m = nullptr;  // the machine the callback runs inside
+    uint64_t not_refused = 0;
     bool operator==(const Outcome& o) const { return hash == o.hash && steps == o.steps && snapshot == o.snapshot; }
 };
 
@@ -31,6 +35,7 @@ int fold(void* user, const qv_record* r) {
     Outcome& o = *static_cast<Outcome*>(user);
     char text[QV_FORMAT_MAX];
     const size_t n = qv_format_record(r, 1, text, sizeof text);
+    if (qv_set_reg(o.m, 16, 0) != QV_ERR_BUSY) ++o.not_refused;
     for (size_t i = 0; i < n; ++i) o.hash = (o.hash ^ static_cast<unsigned char>(text[i])) * 1099511628211ull;
     return 0;
 }
@@ -54,6 +59,7 @@ qv_machine* open(const char* path) {
 bool advance(Job& j, uint64_t turn) {
     const uint64_t left = kMaxSteps - j.out.steps;
     uint64_t done = 0;
+    j.out.m = j.m;
     const qv_status st = qv_run(j.m, turn < left ? turn : left, fold, &j.out, &done);
     j.out.steps += done;
     if (st == QV_OK && j.out.steps < kMaxSteps) return false;
@@ -103,6 +109,11 @@ int main(int argc, char** argv) {
     for (int t = 0; t < kThreads; ++t)
         for (int k = 0; k < kMachinesPerThread; ++k) {
             const int image = (t + k) % images;
+            if (jobs[t][k].out.not_refused) {
+                std::fprintf(stderr, "api_threads: thread %d machine %d: %llu changes from its callback not refused\n",
+                             t, k, static_cast<unsigned long long>(jobs[t][k].out.not_refused));
+                failed = 1;
+            }
             if (!(jobs[t][k].out == lone[image])) {
                 std::fprintf(stderr, "api_threads: thread %d machine %d (%s) differs from its lone run\n", t, k,
                              argv[1 + image]);

@@ -55,3 +55,25 @@ awk 'BEGIN { for (i = 0; i < 2048; i++) printf "%04x\r\n", i }' >"$load/window_4
 for s in 3 7; do
     "$gen" image "$s" "$load/generated_$s" >/dev/null
 done
+
+# API-call inputs (fuzz_api.cpp): byte 2 gives a program of 3 words, in
+# r16,0x03 / .word 0xffff / rjmp .-6 (a hook and a warning every three
+# steps), then calls of four bytes: operation, machine, two arguments.
+# Operations: 1 destroy, 3/4 load image/ELF, 5 step, 6 run (argument
+# 0x40: with a callback, whose behaviour is the second), 7 batch, 8 reset,
+# 13 set_io, 14/16 pokes, 19 hook, 20 warning handler, 21 save and
+# restore, 22 clone, 23 reads, 24 status name. A behaviour b makes the
+# call b % 25 on machine (own + b / 25) % 3.
+api="$here/corpus/api"
+rm -rf "$api"
+mkdir -p "$api"
+prog='\002\003\261\377\377\375\317'
+aseed() { printf "$prog$2" >"$api/$1"; }
+aseed hook_steps_own '\023\000\005\000\005\000\001\000\006\000\024\000\007\000\012\000'
+aseed hook_destroys_own '\023\000\001\000\006\000\024\000'
+aseed handler_runs_own '\024\000\006\000\006\000\036\000'
+aseed callback_resets_own '\006\000\124\010'
+aseed callback_destroys_own '\006\000\124\001'
+aseed callback_steps_another '\023\001\067\000\006\000\124\036'
+aseed hook_destroys_another '\023\000\032\000\006\000\012\000\005\001\001\000'
+aseed calls_of_every_kind '\003\000\000\000\003\000\001\000\003\000\002\000\004\000\000\000\025\000\000\005\025\000\001\005\026\000\001\000\027\000\007\011\030\000\000\000\015\000\063\001\016\000\310\003\020\000\377\037\010\000\000\000'

@@ -1,6 +1,7 @@
 // quorvik-cov: functional coverage of ROM images run through the library,
 // a file per run, merged over as many runs as there are, reported as text,
 // JSON or HTML.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,12 +20,15 @@ namespace {
 
 const char kUsage[] =
     "usage: quorvik-cov run [--exbi] [--core-id] [-l STEPS] [-o FILE] IMAGE...\n"
-    "       quorvik-cov merge [-o FILE] COVERAGE...\n"
-    "       quorvik-cov report [--format text|json|html] [-o FILE] [--require NEEDS] COVERAGE...\n"
+    "       quorvik-cov merge [-o FILE] [--files-from LIST] COVERAGE...\n"
+    "       quorvik-cov report [--format text|json|html] [-o FILE] [--require NEEDS]\n"
+    "                          [--files-from LIST] COVERAGE...\n"
     "\n"
     "run     runs each image (at most STEPS instructions, default 1000000) and writes the\n"
     "        coverage of all of them to FILE (default standard output)\n"
     "merge   adds coverage files together into one\n"
+    "        --files-from LIST: the files named in LIST too, one path a line (- for\n"
+    "        standard input), for more files than a command line holds\n"
     "report  the merged coverage: the holes first, then each group and every bin hit;\n"
     "        --format json for tools, html for the form x outcome grid\n"
     "        --require default,exbi,undefined,undecodable: exit status 1 when a bin of\n"
@@ -70,6 +74,28 @@ std::string load(const std::vector<std::string>& files, qvcov::Counts& c) {
     return "";
 }
 
+// The paths of a --files-from list, one a line. A list is names, not data,
+// so it gets the same bound as a coverage file.
+std::string read_list(const std::string& path, std::vector<std::string>& into) {
+    std::string text;
+    if (const std::string e = read_text(path, text); !e.empty()) return path + ": " + e;
+    size_t start = 0, n = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string name = text.substr(start, end - start);
+        ++n;
+        // Standard input is the list itself when LIST is "-"; and an empty
+        // line names no file, so it is a fault of the list, not a file to skip.
+        if (name.empty() || name == "-")
+            return path + ": line " + std::to_string(n) + ": " + (name.empty() ? "an empty line" : "'-'") +
+                   " names no coverage file";
+        into.push_back(name);
+        start = end + 1;
+    }
+    return "";
+}
+
 bool parse_needs(const std::string& list, std::vector<qvcov::Need>& needs) {
     size_t start = 0;
     for (;;) {
@@ -105,6 +131,7 @@ int main(int argc, char** argv) {
     std::string out = "-", format = "text";
     std::vector<qvcov::Need> required;
     std::vector<std::string> inputs;
+    bool list_on_stdin = false;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         const bool has_value = i + 1 < argc;
@@ -128,12 +155,17 @@ int main(int argc, char** argv) {
         } else if (a == "--require" && command == "report" && has_value) {
             if (!parse_needs(argv[++i], required))
                 return trouble("--require takes a list of default, exbi, undefined, undecodable, never");
+        } else if (a == "--files-from" && command != "run" && has_value) {
+            list_on_stdin = list_on_stdin || std::string(argv[i + 1]) == "-";
+            if (const std::string e = read_list(argv[++i], inputs); !e.empty()) return trouble(e);
         } else if (!a.empty() && a[0] == '-' && a != "-") {
             return trouble("unknown or incomplete option '" + a + "' for " + command + " (quorvik-cov --help)");
         } else {
             inputs.push_back(a);
         }
     }
+    if (list_on_stdin && std::find(inputs.begin(), inputs.end(), "-") != inputs.end())
+        return trouble("standard input is the --files-from list; it cannot be a coverage file too");
     if (inputs.empty()) return trouble(command + " needs at least one file (quorvik-cov --help)");
     // `-o` naming an image or a coverage file being read would replace
     // the user's data with the answer.
