@@ -719,6 +719,13 @@ void bulk_agree(TraceReader& E, TraceReader& A, View& view, bool build_view, siz
     }
 }
 
+// Two trace lines (33 to 43 bytes, padded) alike, in three loads of
+// sixteen bytes each, the last overlapping.
+inline bool same_line(const char* a, const char* b, size_t n) {
+    return std::memcmp(a, b, 16) == 0 && std::memcmp(a + 16, b + 16, 16) == 0 &&
+           std::memcmp(a + n - 16, b + n - 16, 16) == 0;
+}
+
 // The same for an ACTUAL with a prefix: each of its lines is EXPECTED's
 // line with a whole match of the prefix before it, the shape of which
 // the matcher has mostly seen already.
@@ -738,20 +745,28 @@ void bulk_prefixed(TraceReader& E, TraceReader& A, View& view, bool build_view, 
         Fields f;
         const char* last = nullptr;
         size_t last_size = 0;
+        size_t guess = 0;  // the last prefix's length: the next one mostly has it too
         for (;;) {
             bool cr = false;
             const size_t length = take_trace_line(p, p_end, f, cr);
             if (length == 0) break;
-            const char* nl = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(q_end - q)));
+            // Where the line ends, if its prefix is as long as the last
+            // and no line end comes sooner; otherwise it is looked for.
+            const char* nl = q + guess + length;
+            if (!(guess && nl < q_end && (*nl == '\n' || (*nl == '\r' && nl + 1 < q_end && nl[1] == '\n')) &&
+                  !std::memchr(q, '\n', guess + length)))
+                nl = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(q_end - q)));
             if (!nl) break;
             size_t n = static_cast<size_t>(nl - q);
-            const bool a_cr = n > 0 && q[n - 1] == '\r';
-            n -= a_cr;
+            const bool a_cr = nl[0] == '\r' || (n > 0 && q[n - 1] == '\r');
+            if (nl[0] == '\r') ++nl;
+            else n -= a_cr;
             // A line without a prefix goes the slow way, which makes sure
             // the regex would not cut into it.
-            if (n <= length || std::memcmp(q + n - length, p, length) != 0 ||
+            if (n <= length || !same_line(q + n - length, p, length) ||
                 !prefix.takes(std::string_view(q, n - length), n, true))
                 break;
+            guess = n - length;
             const size_t slot = static_cast<size_t>(lines) % kHeld;
             held_e[slot] = {static_cast<uint32_t>(p - eb.data()), static_cast<uint32_t>(length), 0};
             held_a[slot] = {static_cast<uint32_t>(q - ab.data()), static_cast<uint32_t>(n), static_cast<uint32_t>(n - length)};
