@@ -77,11 +77,6 @@ bool starts_with(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
 
-bool read_tail(std::string_view line, size_t pos, Event& e) {
-    return number_after(line, pos, "PC", 16, e.pc) && number_after(line, pos, "FLAGS", 16, e.flags) &&
-           number_after(line, pos, "SP", 16, e.sp);
-}
-
 std::string quoted(std::string text) {
     if (!text.empty() && text.back() == '\n') text.pop_back();
     return "\"" + text + "\"";
@@ -159,50 +154,6 @@ std::string render_event(const Event& e) {
             break;
         }
     });
-}
-
-bool parse_line(std::string_view line, Event& e, std::string& why) {
-    e = Event{};
-    if (check_line(line, e)) return true;
-    size_t pos = 0;
-    bool read = false;
-    if (starts_with(line, "S ")) {
-        e.kind = EventKind::store;
-        read = number_after(line, pos, "[", 16, e.target) && number_after(line, pos, "=", 16, e.value) &&
-               read_tail(line, pos, e);
-    } else if (starts_with(line, "L ")) {
-        e.kind = EventKind::reg;
-        pos = 2;
-        read = number_after(line, pos, "r", 10, e.target) && number_after(line, pos, "=", 16, e.value) &&
-               read_tail(line, pos, e);
-        // A register number the decoder cannot produce is no trace line.
-        if (read && (e.target < 0 || e.target > 31)) {
-            why = "register line with a register number outside 0-31";
-            return false;
-        }
-    } else if (starts_with(line, "SLEEP")) {
-        e.kind = EventKind::sleep;
-        read = read_tail(line, pos, e);
-    } else if (starts_with(line, " ") && line.find(": PC") != std::string_view::npos) {
-        e.kind = EventKind::step;
-        read = read_tail(line, pos, e);
-    } else {
-        why = line.empty() ? "empty line" : "not a trace line";
-        return false;
-    }
-    if (!read) {
-        why = std::string("starts like a ") + kind_name(e.kind) + " but its fields do not read";
-        return false;
-    }
-    const bool in_range = e.target <= 0xFFFF && e.value <= 0xFF && e.pc <= 0xFFFF && e.flags <= 0xFF &&
-                          e.sp <= 0xFFFF && e.target >= -1 && e.value >= -1 && e.pc >= 0 && e.flags >= 0 &&
-                          e.sp >= 0;
-    if (!in_range) {
-        why = std::string("not quite a ") + kind_name(e.kind) + "; a field has more digits than the line holds";
-        return false;
-    }
-    why = std::string("not quite a ") + kind_name(e.kind) + "; quorvik would print " + quoted(render_event(e));
-    return false;
 }
 
 bool opens_report(std::string_view line) { return starts_with(line, "*** inst-count"); }

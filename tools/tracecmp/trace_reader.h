@@ -1,9 +1,9 @@
 // Reading a trace in quorvik's output format, whoever wrote it. A line is
 // taken as a trace line only when it is exactly what the simulator's
 // printers make of the values on it; a fixed-layout check decides that at
-// disk speed, and a test holds it to the printers byte for byte. A near
-// miss (upper-case digits, a missing space) is named as such instead of
-// passing for a trace line.
+// disk speed, and a test holds it to the printers byte for byte. A line
+// that only has the shape of one (upper-case digits, a space too many, a
+// time stamp) is an event with a defect, never chatter (line_shape.h).
 #pragma once
 
 #include <cstdint>
@@ -66,11 +66,6 @@ bool check_padded_line_unstamped(const char* line, size_t size, Fields& fields);
 // comes before end: answers its length (line end left out, cr set for a
 // CR LF), 0 otherwise. Leaves PC, FLAGS and SP unread, but checked.
 size_t take_trace_line(const char* p, const char* end, Fields& fields, bool& cr);
-
-// One line on its own. Answers true for an S, L, step or SLEEP line
-// exactly as quorvik prints it; otherwise false and why not (a report is
-// more than one line: see parse_report).
-bool parse_line(std::string_view line, Event& event, std::string& why);
 
 // The likely cause when a line that is no trace line holds one in a
 // disguise this reader can name (a prefix, upper-case digits, CR line
