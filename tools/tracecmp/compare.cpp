@@ -17,14 +17,6 @@
 namespace {
 
 
-std::string join(const std::vector<std::string>& parts) {
-    std::string text;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) text += i + 1 == parts.size() ? " and " : ", ";
-        text += parts[i];
-    }
-    return text;
-}
 
 // SREG bit names, bit 7 first.
 std::string flag_names(int bits) {
@@ -32,7 +24,7 @@ std::string flag_names(int bits) {
     std::vector<std::string> names;
     for (int b = 7; b >= 0; --b)
         if (bits & (1 << b)) names.push_back(kNames[b]);
-    return join(names);
+    return join_list(names);
 }
 
 // The machine as one trace's own lines built it: r16-r31 as its register
@@ -120,8 +112,7 @@ bool resync(TraceReader& E, size_t ke, TraceReader& A, size_t ka, size_t& skip_e
             return gap(a) < gap(b);
         });
         for (size_t i : splits) {
-            // Past the end of both, there is nothing to agree: a side can
-            // only end where it ends.
+            // A trace cannot step past its own end.
             if (!E.event(ke + i) && E.events_total() < ke + i) continue;
             if (!A.event(ka + d - i) && A.events_total() < ka + d - i) continue;
             if (in_step(E, ke + i, A, ka + d - i)) {
@@ -204,7 +195,7 @@ void differ_in_report(const Report& e, const Report& a, Finding& f) {
     }
     if (ram_bytes > 8) f.details.push_back(string_printf("and %d more RAM bytes", ram_bytes - 8));
     if (ram_bytes) parts.push_back("RAM");
-    f.what = "different value in the final report (" + join(parts) + ")";
+    f.what = "different value in the final report (" + join_list(parts) + ")";
     f.expected_line += first_offset_e;
     f.actual_line += first_offset_a;
 }
@@ -247,7 +238,7 @@ void differ_in_fields(const Event& e, const Event& a, Finding& f) {
         parts.push_back("SP");
         f.details.push_back(string_printf("SP: %04x in EXPECTED, %04x in ACTUAL", e.sp, a.sp));
     }
-    f.what = parts.empty() ? std::string(kind_name(e.kind)) + " not as quorvik prints it" : "different " + join(parts);
+    f.what = parts.empty() ? std::string(kind_name(e.kind)) + " not as quorvik prints it" : "different " + join_list(parts);
 }
 
 
