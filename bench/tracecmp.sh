@@ -77,5 +77,22 @@ printf '| quorvik-tracecmp, the same two | %.2f | %s |\n' "$tc_s" "$(mbps "$byte
 printf '| quorvik-tracecmp --prefix, against the time-stamped copy | %.2f | %s |\n' "$prefix_s" "$(mbps "$stamped_bytes" "$prefix_s")"
 printf '| quorvik > /dev/null | %.2f | %s |\n' "$gen_s" "$(mbps "$bytes" "$gen_s")"
 printf '| quorvik \\| quorvik-tracecmp expected - | %.2f | %s |\n' "$pipe_s" "$(mbps "$bytes" "$pipe_s")"
-printf '\ntracecmp / cmp time: %.2f; %d rounds, %s lines, %s bytes per trace\n' \
-    "$(echo "$tc_s / $cmp_s" | bc -l)" "$rounds" "$lines" "$bytes"
+# The ratios round by round, each of two runs made one after the other,
+# so a machine whose speed drifts moves both; their medians.
+tc_ratio=$(paste "$work/tc" "$work/cmp" | awk '{ print $1 / $2 }' | median)
+prefix_ratio=$(paste "$work/prefix" "$work/cmp" | awk -v s="$stamped_bytes" -v b="$bytes" '{ print (s / $1) / (b / $2) }' | median)
+printf '\ntracecmp / cmp time: %.2f; --prefix rate / cmp rate: %.2f (medians of the rounds'"'"' ratios); %d rounds, %s lines, %s bytes per trace\n' \
+    "$tc_ratio" "$prefix_ratio" "$rounds" "$lines" "$bytes"
+# Endless input on either side is trouble at once (status 2).
+for side in actual expected; do
+    for dev in /dev/zero /dev/urandom; do
+        start=$(date +%s.%N)
+        if [ "$side" = actual ]; then set -- "$work/expected.trace" "$dev"; else set -- "$dev" "$work/expected.trace"; fi
+        set +e
+        "$tracecmp" "$@" >/dev/null 2>&1
+        status=$?
+        set -e
+        end=$(date +%s.%N)
+        printf '%s as %s: status %d in %.3f s\n' "$dev" "$side" "$status" "$(echo "$end - $start" | bc -l)"
+    done
+done

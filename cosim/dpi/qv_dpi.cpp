@@ -39,6 +39,8 @@ struct Instance {
     std::string error;
     std::string report;
     char text[4096] = "";
+    std::string summary;
+    char state_scope[256] = "";  // the design's scope by name, "" for the one registered
 };
 
 constexpr size_t kReportReserve = 16384;  // far more than any mismatch report
@@ -382,22 +384,34 @@ void add_values(Text& t, const Diff& d, const Retired& rtl, const qv_record& r, 
     }
 }
 
-void build_report(Instance* in, const Diff& d, const Retired& rtl, long long steps_before,
-                  const Writes& model) {
+void build_report(Instance* in, const Diff& d, const Retired& rtl, const Retired& rtl_all, long long steps_before,
+                  const Writes& model, const Writes& model_all) {
     const qv_record& r = in->record;
     Text t{in->report};
     char dis[96];
     qv_disassemble(r.opcode, r.pc, dis, sizeof dis);
     t.add("quorvik lockstep: MISMATCH at retired instruction %lld\n", steps_before);
     t.add("  instruction: PC %04x  %04x  %s\n", r.pc, r.opcode, dis);
+    qv_disassemble(uint16_t(rtl.insn), uint16_t(rtl.pc), dis, sizeof dis);
+    t.add("  rtl insn:    PC %04x  %04x  %s\n", rtl.pc, rtl.insn, dis);
     t.add("  field:       %s\n", diff_name(d.field));
     add_values(t, d, rtl, r, steps_before, model);
+    // Every field of both sides, the port's as it gave them and the
+    // model's as its record has them, in one layout.
     t.add("  rtl retired: order %lld pc %04x insn %04x pc_next %04x sreg %02x sp %04x sleep %d undefined %d\n",
           rtl.order, rtl.pc, rtl.insn, rtl.pc_next, rtl.sreg, rtl.sp, rtl.sleep, rtl.undefined);
     t.add("    register writes: ");
-    add_reg_list(t, rtl.writes);
+    add_reg_list(t, rtl_all.writes);
     t.add("\n    stores: ");
-    add_store_list(t, rtl.writes);
+    add_store_list(t, rtl_all.writes);
+    t.add("\n");
+    t.add("  model:       order %lld pc %04x insn %04x pc_next %04x sreg %02x sp %04x sleep %d undefined %d\n",
+          steps_before, r.pc, r.opcode, r.next_pc, r.sreg, r.sp, int((r.flags & QV_REC_SLEEP) != 0),
+          int((r.flags & QV_REC_UNDEFINED) != 0));
+    t.add("    register writes: ");
+    add_reg_list(t, model_all);
+    t.add("\n    stores: ");
+    add_store_list(t, model_all);
     t.add("\n");
     add_model_record(t, r);
     char lines[2048];
@@ -411,6 +425,211 @@ void build_report(Instance* in, const Diff& d, const Retired& rtl, long long ste
             p += len + (end ? 1 : 0);
         }
     }
+}
+
+// The common case, every field equal, decided without building either
+// side's lists: the port's packed entries are walked in place against the
+// model's events. Anything that differs (or is unusual: an undefined
+// combination, a count the port cannot carry) answers false and goes the
+// slow way, which names the field.
+bool fast_match(int check, const qv_record& r, long long steps_before, long long order, int pc, int insn,
+                int pc_next, int sreg, int sp, int sleep, int undefined, int reg_count, const svBitVecVal* reg_num,
+                const svBitVecVal* reg_val, const svBitVecVal* reg_quiet, int st_count, const svBitVecVal* st_addr,
+                const svBitVecVal* st_val) {
+    if (undefined || (r.flags & QV_REC_UNDEFINED) || reg_count < 0 || reg_count > 3 || st_count < 0 ||
+        st_count > 2)
+        return false;
+    // The scalar fields side by side in two words each, compared at once
+    // under the mask of those the check asks for.
+    auto field = [check](int bit, uint64_t bits) { return (check & bit) ? bits : 0; };
+    const uint64_t mask_a = field(QV_DPI_CHECK_PC, 0xFFFF) | field(QV_DPI_CHECK_OPCODE, 0xFFFF0000) |
+                            field(QV_DPI_CHECK_PC_NEXT, 0xFFFF00000000) | field(QV_DPI_CHECK_SP, 0xFFFF000000000000);
+    const uint64_t rtl_a = uint64_t(uint16_t(pc)) | uint64_t(uint16_t(insn)) << 16 | uint64_t(uint16_t(pc_next)) << 32 |
+                           uint64_t(uint16_t(sp)) << 48;
+    const uint64_t model_a = uint64_t(r.pc) | uint64_t(r.opcode) << 16 | uint64_t(r.next_pc) << 32 | uint64_t(r.sp) << 48;
+    const uint32_t mask_b = uint32_t(field(QV_DPI_CHECK_SREG, 0xFF) | field(QV_DPI_CHECK_SLEEP, 0x100));
+    const uint32_t rtl_b = uint32_t(uint8_t(sreg)) | uint32_t(sleep != 0) << 8;
+    const uint32_t model_b = uint32_t(r.sreg) | uint32_t((r.flags & QV_REC_SLEEP) != 0) << 8;
+    if (((rtl_a ^ model_a) & mask_a) | ((rtl_b ^ model_b) & mask_b)) return false;
+    if ((check & QV_DPI_CHECK_ORDER) && order != steps_before) return false;
+    const bool regs = (check & QV_DPI_CHECK_REGS) != 0, stores = (check & QV_DPI_CHECK_STORES) != 0;
+    const bool with_quiet = (check & QV_DPI_CHECK_QUIET) != 0;
+    // Three register entries and two stores each fit one 32-bit chunk.
+    const uint32_t rn = reg_num ? reg_num[0] : 0, rv = reg_val ? reg_val[0] : 0, rq = reg_quiet ? reg_quiet[0] : 0;
+    const uint32_t sa = st_addr ? st_addr[0] : 0, sv = st_val ? st_val[0] : 0;
+    int ri = 0, si = 0;
+    const uint32_t n = r.event_count < QV_MAX_EVENTS ? r.event_count : QV_MAX_EVENTS;
+    for (uint32_t i = 0; i < n; ++i) {
+        const qv_event& e = r.events[i];
+        if (e.kind == QV_EV_REG && regs) {
+            const bool quiet = (e.flags & QV_EVF_QUIET) != 0;
+            if (quiet && !with_quiet) continue;
+            if (!with_quiet)
+                while (ri < reg_count && ((rq >> ri) & 1)) ++ri;
+            if (ri >= reg_count || e.number != ((rn >> (5 * ri)) & 31) || e.value != ((rv >> (8 * ri)) & 255) ||
+                (with_quiet && quiet != (((rq >> ri) & 1) != 0)))
+                return false;
+            ++ri;
+        } else if (e.kind == QV_EV_STORE && stores) {
+            if (si >= st_count || e.address != ((sa >> (11 * si)) & 0x7FF) || e.value != ((sv >> (8 * si)) & 255))
+                return false;
+            ++si;
+        }
+    }
+    if (regs) {
+        if (!with_quiet)
+            while (ri < reg_count && ((rq >> ri) & 1)) ++ri;
+        if (ri != reg_count) return false;
+    }
+    return !stores || si == st_count;
+}
+
+// ---------------------------------------------------------------- state
+// The RTL's side of the end-of-run compare is a function the design
+// exports, qv_state_read(space, index), answering the value or -1 for a
+// location it does not hold. The shim links without it (and without
+// Verilator's scope calls, for a C harness or a unit test): weak
+// references, checked before use.
+enum Space { kReg = QV_DPI_STATE_REG, kSreg = QV_DPI_STATE_SREG, kSp = QV_DPI_STATE_SP, kPc = QV_DPI_STATE_PC,
+             kRam = QV_DPI_STATE_RAM, kIo = QV_DPI_STATE_IO, kProgram = QV_DPI_STATE_PROGRAM };
+
+// The I/O registers the model keeps a value of its own in: the plain
+// latches, the indirect address, the status byte with both locks, the
+// command register. SPL, SPH and SREG are compared as SP and SREG; 0x1f is
+// a RAM byte.
+constexpr unsigned kIoLatches[] = {0x03, 0x07, 0x08, 0x1e, 0x20, 0x32, 0x33};
+
+struct Location {
+    int space, index;
+};
+
+int model_value(qv_machine* m, Location l) {
+    uint8_t b = 0;
+    uint16_t w = 0;
+    switch (l.space) {
+        case kReg: return qv_get_reg(m, unsigned(l.index));
+        case kSreg: return qv_get_sreg(m);
+        case kSp: return qv_get_sp(m);
+        case kPc: return qv_get_pc(m);
+        case kRam: return qv_peek_ram(m, unsigned(l.index), &b) == QV_OK ? b : -1;
+        case kIo: return qv_get_io(m, unsigned(l.index));
+        case kProgram: return qv_peek_program(m, unsigned(l.index), &w) == QV_OK ? w : -1;
+        default: return -1;
+    }
+}
+
+void add_location(Text& t, Location l) {
+    switch (l.space) {
+        case kReg: t.add("r%d", 16 + l.index); break;
+        case kSreg: t.add("SREG"); break;
+        case kSp: t.add("SP"); break;
+        case kPc: t.add("PC"); break;
+        case kRam: t.add("ram[%04x]", l.index); break;
+        case kIo: t.add("io[0x%02x]", l.index); break;
+        default: t.add("program[%04x]", l.index); break;
+    }
+}
+
+void add_value(Text& t, Location l, int v) {
+    if (v < 0) t.add("(not given)");
+    else if (l.space == kSp || l.space == kPc || l.space == kProgram) t.add("%04x", v);
+    else t.add("%02x", v);
+}
+
+struct StateSource {
+    void* scope = nullptr;  // an svScope
+    int count = 0;          // designs that registered one
+};
+StateSource state_source;
+std::mutex state_mutex;
+
+// Calls f(location) for every location of the architectural state, in
+// report order.
+template <typename F>
+void each_location(F&& f) {
+    for (int i = 0; i < 16; ++i) f(Location{kReg, i});
+    f(Location{kSreg, 0});
+    f(Location{kSp, 0});
+    f(Location{kPc, 0});
+    for (unsigned a : kIoLatches) f(Location{kIo, int(a)});
+    for (int i = 0; i < 2048; ++i) f(Location{kRam, i});
+    for (int i = 0; i < 8192; ++i) f(Location{kProgram, i});
+}
+
+const char* const kSpaceNames[] = {"registers", "SREG", "SP", "PC", "RAM", "I/O latches", "program memory"};
+
+// Something differs: which field came first, and the report. Out of line,
+// so that the common case's call stays small.
+__attribute__((noinline)) int check_slowly(Instance* in, int check, long long steps_before, long long order, int pc,
+                                           int insn, int pc_next, int sreg, int sp, int sleep, int undefined,
+                                           int reg_count, const svBitVecVal* reg_num, const svBitVecVal* reg_val,
+                                           const svBitVecVal* reg_quiet, int st_count, const svBitVecVal* st_addr,
+                                           const svBitVecVal* st_val) {
+    Retired rtl;
+    rtl.order = order;
+    rtl.pc = pc & 0xFFFF;
+    rtl.insn = insn & 0xFFFF;
+    rtl.pc_next = pc_next & 0xFFFF;
+    rtl.sreg = sreg & 0xFF;
+    rtl.sp = sp & 0xFFFF;
+    rtl.sleep = sleep != 0;
+    rtl.undefined = undefined != 0;
+    const bool with_quiet = (check & QV_DPI_CHECK_QUIET) != 0;
+    // The port carries at most three register writes and two stores.
+    for (int i = 0; i < reg_count && i < 3; ++i) {
+        const bool quiet = bits(reg_quiet, i, 1) != 0;
+        if (with_quiet || !quiet) add_reg(rtl.writes, int(bits(reg_num, 5 * i, 5)), int(bits(reg_val, 8 * i, 8)), quiet);
+    }
+    for (int i = 0; i < st_count && i < 2; ++i)
+        add_store(rtl.writes, int(bits(st_addr, 11 * i, 11)), int(bits(st_val, 8 * i, 8)));
+    // A count the port cannot carry is a fault of the core, never a match
+    // (a C++ harness calls this directly, without the port's widths).
+    if (reg_count > 3) rtl.writes.reg_count += reg_count - 3;
+    if (st_count > 2) rtl.writes.st_count = st_count;
+
+    const Writes model = model_writes(in->record, with_quiet);
+    const Diff d = compare(check, rtl, in->record, steps_before, model);
+    if (d.field != QV_DPI_MATCH) {
+        // The report shows both sides whole, quiet updates included,
+        // whatever the mask compares.
+        Retired all = rtl;
+        all.writes = Writes{};
+        for (int i = 0; i < reg_count && i < 3; ++i)
+            add_reg(all.writes, int(bits(reg_num, 5 * i, 5)), int(bits(reg_val, 8 * i, 8)), bits(reg_quiet, i, 1) != 0);
+        for (int i = 0; i < st_count && i < 2; ++i)
+            add_store(all.writes, int(bits(st_addr, 11 * i, 11)), int(bits(st_val, 8 * i, 8)));
+        if (reg_count > 3) all.writes.reg_count += reg_count - 3;
+        if (st_count > 2) all.writes.st_count = st_count;
+        build_report(in, d, rtl, all, steps_before, model, model_writes(in->record, true));
+    }
+    return d.field;
+}
+
+}  // namespace
+
+#pragma weak svGetScope
+#pragma weak svSetScope
+#pragma weak svGetScopeFromName
+extern "C" int qv_state_read(int space, int index) __attribute__((weak));
+
+namespace {
+
+// Selects the design's scope for the reads; answers "" or why it cannot.
+const char* select_state(const char* scope_name) {
+    if (!qv_state_read) return "the design exports no qv_state_read";
+    void* scope = nullptr;
+    if (scope_name && *scope_name) {
+        if (!svGetScopeFromName) return "no DPI scopes in this simulation";
+        scope = svGetScopeFromName(scope_name);
+        if (!scope) return "no scope of that name (STATE_SCOPE)";
+    } else {
+        std::lock_guard<std::mutex> lock(state_mutex);
+        if (state_source.count == 0) return "no core registered its state (qv_dpi_state_source)";
+        if (state_source.count > 1) return "several cores registered their state: name one with STATE_SCOPE";
+        scope = state_source.scope;
+    }
+    if (scope && svSetScope) svSetScope(scope);
+    return "";
 }
 
 Stepping::~Stepping() {
@@ -579,42 +798,26 @@ int qv_dpi_check(void* handle, int check, long long order, int pc, int insn, int
     if (refuse_busy(in)) return QV_DPI_MODEL_FAILED;
     const Stepping stepping(in);
     in->report.clear();
-    const long long steps_before = (long long)qv_step_count(in->machine);
     step_model(in);  // an undefined combination is a record like any other
     if (!in->have_record) {
+        const long long steps_before = (long long)qv_step_count(in->machine);
         Text t{in->report};
         t.add("quorvik lockstep: the model could not step at retired instruction %lld: %s\n", steps_before,
               in->error.c_str());
         return QV_DPI_MODEL_FAILED;
     }
 
-    Retired rtl;
-    rtl.order = order;
-    rtl.pc = pc & 0xFFFF;
-    rtl.insn = insn & 0xFFFF;
-    rtl.pc_next = pc_next & 0xFFFF;
-    rtl.sreg = sreg & 0xFF;
-    rtl.sp = sp & 0xFFFF;
-    rtl.sleep = sleep != 0;
-    rtl.undefined = undefined != 0;
-    const bool with_quiet = (check & QV_DPI_CHECK_QUIET) != 0;
-    // The port carries at most three register writes and two stores.
-    for (int i = 0; i < reg_count && i < 3; ++i) {
-        const bool quiet = bits(reg_quiet, i, 1) != 0;
-        if (with_quiet || !quiet) add_reg(rtl.writes, int(bits(reg_num, 5 * i, 5)), int(bits(reg_val, 8 * i, 8)), quiet);
-    }
-    for (int i = 0; i < st_count && i < 2; ++i)
-        add_store(rtl.writes, int(bits(st_addr, 11 * i, 11)), int(bits(st_val, 8 * i, 8)));
-    // A count the port cannot carry is a fault of the core, never a match
-    // (a C++ harness calls this directly, without the port's widths).
-    if (reg_count > 3) rtl.writes.reg_count += reg_count - 3;
-    if (st_count > 2) rtl.writes.st_count = st_count;
-
-    const Writes model = model_writes(in->record, with_quiet);
-    const Diff d = compare(check, rtl, in->record, steps_before, model);
-    if (d.field != QV_DPI_MATCH) build_report(in, d, rtl, steps_before, model);
-    return d.field;
+    // The record's index is the model's step count before it.
+    const long long steps_before = (long long)in->record.index;
+    if (fast_match(check, in->record, steps_before, order, pc, insn, pc_next, sreg, sp, sleep, undefined,
+                   reg_count, reg_num, reg_val, reg_quiet, st_count, st_addr, st_val))
+        return QV_DPI_MATCH;
+    return check_slowly(in, check, steps_before, order, pc, insn, pc_next, sreg, sp, sleep, undefined, reg_count,
+                        reg_num, reg_val, reg_quiet, st_count, st_addr, st_val);
 }
+
+
+const char* qv_dpi_diff_name(int diff) { return diff == QV_DPI_MODEL_FAILED ? "the model could not step" : diff_name(diff); }
 
 const char* qv_dpi_report(void* handle) {
     Instance* in = as_instance(handle);
@@ -639,6 +842,121 @@ const char* qv_dpi_format_record(void* handle) {
 long long qv_dpi_warnings(void* handle) {
     Instance* in = as_instance(handle);
     return in ? in->warnings : 0;
+}
+
+int qv_dpi_state_source(void) {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    if (svGetScope) state_source.scope = svGetScope();
+    ++state_source.count;
+    return 0;
+}
+
+void qv_dpi_set_state_scope(void* handle, const char* scope) {
+    Instance* in = as_instance(handle);
+    if (in) std::snprintf(in->state_scope, sizeof in->state_scope, "%s", scope ? scope : "");
+}
+
+int qv_dpi_compare_state(void* handle, int max_listed) {
+    Instance* in = as_instance(handle);
+    if (!in) return -1;
+    const char* scope = in->state_scope;
+    in->report.clear();
+    in->summary.clear();
+    Text t{in->report};
+    if (const char* why = select_state(scope); *why) {
+        t.add("quorvik lockstep: end state not compared: %s\n", why);
+        in->summary = std::string("end state not compared (") + why + ")";
+        return -1;
+    }
+    // Per space: locations compared, and those the design does not give.
+    int compared[7] = {}, missing[7] = {};
+    int differ = 0;
+    if (max_listed < 0) max_listed = 0;
+    each_location([&](Location l) {
+        const int rtl = qv_state_read(l.space, l.index);
+        if (rtl < 0) {
+            ++missing[l.space];
+            return;
+        }
+        ++compared[l.space];
+        const int model = model_value(in->machine, l);
+        if (rtl == model) return;
+        if (differ == 0) t.add("quorvik lockstep: END STATE differs after retired instruction %lld\n",
+                               (long long)qv_step_count(in->machine) - 1);
+        if (differ < max_listed) {
+            t.add("  ");
+            add_location(t, l);
+            t.add(": rtl ");
+            add_value(t, l, rtl);
+            t.add(", model ");
+            add_value(t, l, model);
+            t.add("\n");
+        }
+        ++differ;
+    });
+    if (differ > max_listed) t.add("  ... and %d more (%d locations differ)\n", differ - max_listed, differ);
+    // What the verdict line says was compared.
+    Text s{in->summary};
+    bool all = true;
+    for (int i = 0; i < 7; ++i) all = all && missing[i] == 0;
+    if (all) {
+        s.add("end state equal (registers, SREG, SP, PC, I/O latches, RAM, program memory)");
+    } else {
+        s.add("end state equal where the core gives it; not given by the core:");
+        bool first = true;
+        for (int i = 0; i < 7; ++i)
+            if (missing[i]) {
+                s.add("%s %s", first ? "" : ",", kSpaceNames[i]);
+                first = false;
+            }
+    }
+    if (differ) {
+        in->summary.clear();
+        Text f{in->summary};
+        f.add("end state differs at %d location%s", differ, differ == 1 ? "" : "s");
+    }
+    return differ;
+}
+
+const char* qv_dpi_state_summary(void* handle) {
+    Instance* in = as_instance(handle);
+    return in ? in->summary.c_str() : "";
+}
+
+int qv_dpi_reset(void* handle, int from_core_asked) {
+    Instance* in = as_instance(handle);
+    if (!in || refuse_busy(in)) return -1;
+    const char* scope = in->state_scope;
+    // Neither memory of the example core has a reset, and an instruction
+    // the reset cut off may have stored before it retired: the model
+    // restarts with the memories the core holds. Without a read interface
+    // it keeps its own RAM, as the core keeps its.
+    uint8_t ram[2048];
+    for (unsigned i = 0; i < 2048; ++i) qv_peek_ram(in->machine, i, &ram[i]);
+    const bool from_core = from_core_asked && *select_state(scope) == 0;
+    int taken = 0;
+    if (from_core) {
+        for (int i = 0; i < 2048; ++i) {
+            const int v = qv_state_read(kRam, i);
+            if (v >= 0 && uint8_t(v) != ram[i]) {
+                ram[i] = uint8_t(v);
+                ++taken;
+            }
+        }
+        for (int i = 0; i < 8192; ++i) {
+            const int v = qv_state_read(kProgram, i);
+            uint16_t w = 0;
+            qv_peek_program(in->machine, unsigned(i), &w);
+            if (v >= 0 && uint16_t(v) != w) {
+                qv_poke_program(in->machine, unsigned(i), uint16_t(v));
+                ++taken;
+            }
+        }
+    }
+    qv_reset(in->machine);
+    for (unsigned i = 0; i < 2048; ++i) qv_poke_ram(in->machine, i, ram[i]);
+    in->have_record = false;
+    return from_core ? taken : -1;
 }
 
 }  // extern "C"

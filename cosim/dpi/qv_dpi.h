@@ -119,6 +119,8 @@ int qv_dpi_check(void* handle, int check, long long order, int pc, int insn, int
                  int sp, int sleep, int undefined, int reg_count, const svBitVecVal* reg_num,
                  const svBitVecVal* reg_val, const svBitVecVal* reg_quiet, int st_count,
                  const svBitVecVal* st_addr, const svBitVecVal* st_val);
+/* The field a qv_dpi_check result names, as the report does. */
+const char* qv_dpi_diff_name(int diff);
 /* The report of the last mismatch (or model failure); "" when there was none. */
 const char* qv_dpi_report(void* handle);
 
@@ -129,6 +131,38 @@ const char* qv_dpi_format_record(void* handle);
 /* Unknown-opcode warnings the model raised so far (it never prints them);
  * 0 for a borrowed machine, whose warnings go where its owner says. */
 long long qv_dpi_warnings(void* handle);
+
+/* The end-of-run state compare. The design exports
+ *     int qv_state_read(int space, int index)
+ * (export "DPI-C" function in SystemVerilog) answering one location of its
+ * architectural state, or -1 for one it does not hold, and calls
+ * qv_dpi_state_source() once (a context import) so that the shim knows its
+ * scope; a checker can name the scope instead (STATE_SCOPE, an
+ * svGetScopeFromName name). Spaces and their indices: */
+enum {
+    QV_DPI_STATE_REG = 0,     /* 0..15: r16..r31 */
+    QV_DPI_STATE_SREG = 1,    /* 0 */
+    QV_DPI_STATE_SP = 2,      /* 0: 16 bits */
+    QV_DPI_STATE_PC = 3,      /* 0: 16 bits, the word address of the next instruction */
+    QV_DPI_STATE_RAM = 4,     /* 0..2047 */
+    QV_DPI_STATE_IO = 5,      /* I/O address: 0x03 0x07 0x08 0x1e 0x20 0x32 0x33 are read */
+    QV_DPI_STATE_PROGRAM = 6  /* 0..8191: program words */
+};
+int qv_dpi_state_source(void);
+/* The design's scope for this handle's state reads, by name; "" (the
+ * default) takes the one that registered. */
+void qv_dpi_set_state_scope(void* handle, const char* scope);
+/* Compares the design's state with the model's: answers the number of
+ * locations that differ (qv_dpi_report lists the first MAX_LISTED and
+ * counts the rest), or -1 when there is nothing to read the design's side
+ * by. qv_dpi_state_summary says what was compared, for the verdict. */
+int qv_dpi_compare_state(void* handle, int max_listed);
+const char* qv_dpi_state_summary(void* handle);
+/* A reset of the core in mid-run: the model is reset too (qv_reset) and,
+ * with FROM_CORE set, takes the design's RAM and program memory as they
+ * are; answers the locations taken that differed from the model's, or -1
+ * when none were taken (the model then keeps its own RAM). */
+int qv_dpi_reset(void* handle, int from_core);
 
 #ifdef __cplusplus
 }

@@ -5,9 +5,16 @@
 // and after the checks (here: the final report once the run has ended).
 //
 //   qv_harness +image=PATH [+core_id] [+exbi] [+max_insns=N] [+max_cycles=N]
+//              [+stall_cycles=N] [+qv_nocheck]
 //
-// Exit status: 0 when the run matched to its end, 1 at a mismatch, 2 when
-// the image could not be loaded or the run did not end.
+// The checker ends the run: it raises `done` once the run has passed
+// (SLEEP and nothing retired after it, or +max_insns), or fails it. The
+// harness keeps its own stall limit (+stall_cycles, default 100000
+// cycles without a retire) for runs without the checker.
+//
+// Exit status: 0 when the run matched to its end, 1 at a mismatch (a stall
+// and a retire after the end included), 2 when the image could not be
+// loaded or the run did not end.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -48,6 +55,8 @@ int main(int argc, char** argv) {
     const std::string image = plusarg(context, "image");
     const unsigned long long max_insns = number(plusarg(context, "max_insns"), 0);
     const unsigned long long max_cycles = number(plusarg(context, "max_cycles"), 200000000ull);
+    const unsigned long long stall_cycles = number(plusarg(context, "stall_cycles"), 100000ull);
+    const bool nocheck = has_plusarg(context, "qv_nocheck");
 
     qv_machine* model = qv_create();
     if (!model) return 2;
@@ -66,17 +75,30 @@ int main(int argc, char** argv) {
         top.clk = 0;
         top.rst_n = 0;
         top.eval();
-        unsigned long long cycle = 0;
-        auto over = [&] { return top.ended || (max_insns != 0 && top.retired >= max_insns); };
-        for (; cycle < max_cycles && !context.gotFinish() && !over(); ++cycle) {
+        unsigned long long cycle = 0, idle = 0, seen = 0;
+        bool stalled = false;
+        auto over = [&] {
+            if (!nocheck) return bool(top.done);
+            return top.ended || (max_insns != 0 && top.retired >= max_insns);
+        };
+        for (; cycle < max_cycles && !context.gotFinish() && !context.gotError() && !over() && !stalled; ++cycle) {
             top.rst_n = cycle >= 2;
             top.clk = 1;
             top.eval();
             top.clk = 0;
             top.eval();
+            if (nocheck) {  // with the checker on, its own limit ends a stall
+                idle = top.retired != seen || cycle < 2 ? 0 : idle + 1;
+                seen = top.retired;
+                stalled = stall_cycles != 0 && idle >= stall_cycles;
+            }
         }
         top.final();
-        if (context.gotError()) {
+        if (stalled && !context.gotError()) {
+            std::fprintf(stderr, "qv_harness: FAIL stalled: no instruction retired in %llu cycles (%llu retired)\n",
+                         idle, (unsigned long long)top.retired);
+            status = 1;
+        } else if (context.gotError()) {
             status = 1;
         } else if (over()) {
             status = 0;

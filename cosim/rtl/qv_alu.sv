@@ -13,6 +13,7 @@ module qv_alu
   output logic [7:0] sreg_out
 );
   localparam int C = 0, Z = 1, N = 2, V = 3, S = 4, H = 5, T = 6;
+  `QV_FAULT_SELECT
 
   logic       sub, cin, carry_chain;
   logic [7:0] x, y;
@@ -25,12 +26,7 @@ module qv_alu
   // NEG is 0 - Rd, INC and DEC are Rd +/- 1: all through the one adder.
   always_comb begin
     sub = op inside {ALU_SUB, ALU_SBC, ALU_NEG, ALU_DEC};
-`ifdef QV_FAULT_ADC_CARRY
-    // Injected fault: the adder's carry-in is lost for ADC.
-    carry_chain = (op == ALU_SBC);
-`else
-    carry_chain = op inside {ALU_ADC, ALU_SBC};
-`endif
+    carry_chain = (op == ALU_SBC) || (op == ALU_ADC && !`QV_FAULT(ADC_CARRY));
     cin = carry_chain ? sreg_in[C] : 1'b0;
     x = (op == ALU_NEG) ? 8'h00 : a;
     y = (op == ALU_NEG) ? a : (op inside {ALU_INC, ALU_DEC}) ? 8'h01 : b;
@@ -56,7 +52,7 @@ module qv_alu
       ALU_ADD, ALU_ADC, ALU_SUB, ALU_SBC, ALU_NEG: begin
         r = sum[7:0];
         s[H] = hout;
-        s[V] = vout;
+        s[V] = (`QV_FAULT(FLAG_V) && op inside {ALU_ADD, ALU_ADC}) ? cout : vout;
         s[C] = cout;
         // A zero byte keeps Z through a borrow chain; any other clears it.
         s[Z] = (op == ALU_SBC) ? (r == 8'h00) & sreg_in[Z] : (r == 8'h00);

@@ -59,6 +59,7 @@ module qv_core
   logic [7:0]  pend_val;
   logic [63:0] order;
 
+  `QV_FAULT_SELECT
   logic core_id, exbi;
 `ifndef SYNTHESIS
   initial begin
@@ -107,6 +108,8 @@ module qv_core
     endcase
     ptr     = {rf[ptr_lo | 4'd1], rf[ptr_lo]};
     ptr_new = (c.upd == UPD_POSTINC) ? ptr + 16'd1 : ptr - 16'd1;
+    if (`QV_FAULT(POINTER) && c.upd == UPD_POSTINC && c.ptr == PTR_X && c.mem == MEM_LOAD)
+      ptr_new = {ptr[15:8], ptr[7:0] + 8'd1};
   end
   assign zptr = {rf[15], rf[14]};
 
@@ -125,7 +128,7 @@ module qv_core
   logic [10:0] st_addr;
   logic        active;
 
-  assign active = running && !halted;
+  assign active = running && !halted && !(`QV_FAULT(STALL) && order >= 64'd3);
   assign sp_dec = sp - 16'd1;
   assign sp_inc = sp + 16'd1;
 
@@ -139,7 +142,8 @@ module qv_core
       default:
         if (!c.use_ptr)                daddr = {9'b0, c.abs_addr};
         else if (c.upd == UPD_PREDEC)  daddr = {1'b0, ptr_new};
-        else                           daddr = {1'b0, ptr} + {12'b0, c.disp};  // not wrapped
+        else                           daddr = {1'b0, ptr} +  // not wrapped
+                                               {12'b0, (`QV_FAULT(STORE_ADDR) && c.mem == MEM_STORE) ? 5'd0 : c.disp};
     endcase
   end
 
@@ -183,7 +187,7 @@ module qv_core
       COND_REG_CLR:  taken = ~rd_v[c.bitn];
       COND_IO_SET:   taken =  rdata[c.bitn];
       COND_IO_CLR:   taken = ~rdata[c.bitn];
-      COND_EQUAL:    taken = (rd_v == rr_v);
+      COND_EQUAL:    taken = (rd_v == rr_v) && !`QV_FAULT(SKIP);
       default:       taken = 1'b0;
     endcase
   end
@@ -193,7 +197,8 @@ module qv_core
   logic [15:0] pc_next;
   always_comb begin
     unique case (c.pcsel)
-      PC_BRANCH: pc_next = {4'h0, pc[11:0] + (taken ? c.rel + 12'd1 : 12'd1)};
+      PC_BRANCH: pc_next = {4'h0, pc[11:0] + (taken ? (`QV_FAULT(BRANCH_SIGN) ? {6'b0, c.rel[5:0]} : c.rel) + 12'd1
+                                                    : 12'd1)};
       PC_REL:    pc_next = {4'h0, pc[11:0] + c.rel + 12'd1};
       PC_Z:      pc_next = zptr;
       PC_STACK:  pc_next = {hi_q, rdata};
@@ -214,6 +219,7 @@ module qv_core
     if (sreg_we)     sreg_next = wdata;
 
     sp_next = sp_view;
+    if (`QV_FAULT(SP) && c.mem == MEM_PUSH && !c.two_cycle) sp_next = sp_view - 16'd1;
     if (spl_we) sp_next[7:0]  = wdata;
     if (sph_we) sp_next[15:8] = wdata;
   end
@@ -264,7 +270,9 @@ module qv_core
 
   always_ff @(posedge clk or negedge rst_n) begin
     if (!rst_n) begin
-      pc <= '0; sp <= '0; sreg <= '0; phase <= 1'b0; halted <= 1'b0; running <= 1'b0;
+      pc <= '0; sp <= '0; phase <= 1'b0;
+      if (!`QV_FAULT(RESET)) sreg <= '0;
+      halted <= 1'b0; running <= 1'b0;
       insn_q <= '0; hi_q <= '0; order <= '0;
       pend_valid <= 1'b0; pend_dropped <= 1'b0; pend_indirect <= 1'b0;
       pend_addr <= '0; pend_val <= '0;
@@ -290,13 +298,44 @@ module qv_core
           phase <= 1'b0;
           pend_valid <= 1'b0;
           if (!undefined) pc <= pc_next;
-          halted <= c.sleep | undefined;
+          halted <= (c.sleep & !`QV_FAULT(OVERRUN)) | undefined;
           order <= order + 64'd1;
           ret_valid <= 1'b1;
         end
       end
     end
   end
+
+`ifdef QV_STATE_READ
+  // ---------------------------------------------------------------- state read
+  // The lockstep checker's end-of-run compare reads the architectural
+  // state through this function; spaces and indices are qv_dpi.h's
+  // QV_DPI_STATE_*, and -1 answers a location the core does not hold.
+  import "DPI-C" context function int qv_dpi_state_source();
+  export "DPI-C" function qv_state_read;
+  function automatic int qv_state_read(input int space, input int index);
+    case (space)
+      0: return (index >= 0 && index < 16) ? int'(rf[index[3:0]]) : -1;
+      1: return int'(sreg);
+      2: return int'(sp);
+      3: return int'(pc);
+      4: return (index >= 0 && index < 2048) ? int'(u_ds.ram[index[10:0]]) : -1;
+      5: case (index)
+           'h03: return int'(u_ds.port03);
+           'h07: return int'(u_ds.port07);
+           'h08: return int'(u_ds.port08);
+           'h1e: return int'(u_ds.ind_hi);
+           'h20: return int'(u_ds.ind_lo);
+           'h32: return int'({u_ds.pm_lock, u_ds.page2_lock, 5'b0, core_id});
+           'h33: return int'({2'b00, u_ds.cmd});
+           default: return -1;
+         endcase
+      6: return (index >= 0 && index < 8192) ? int'(u_pmem.mem[index[12:0]]) : -1;
+      default: return -1;
+    endcase
+  endfunction
+  initial void'(qv_dpi_state_source());
+`endif
 
   // ---------------------------------------------------------------- retire
   always_ff @(posedge clk) begin

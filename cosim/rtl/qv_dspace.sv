@@ -29,6 +29,7 @@ module qv_dspace (
   output logic [15:0] pm_wdata,
   input  logic [12:0] win_mask
 );
+  `QV_FAULT_SELECT
   logic [7:0] ram [2048];
   logic [7:0] port03, port07, port08, ind_hi, ind_lo, wlatch;
   logic [5:0] cmd;
@@ -45,7 +46,7 @@ module qv_dspace (
   assign pm_raddr = woff[12:1];
 
   always_comb begin
-    if (in_win) rdata = woff[0] ? pm_rdata[15:8] : pm_rdata[7:0];
+    if (in_win) rdata = (woff[0] ^ `QV_FAULT(WINDOW)) ? pm_rdata[15:8] : pm_rdata[7:0];
     else if (in_io) begin
       unique case (addr[5:0])
         6'h03:   rdata = port03;
@@ -91,7 +92,7 @@ module qv_dspace (
       end else begin
         st_line = 1'b1;
         st_dropped = page2_lock & (addr[10:8] == 3'b010);
-        ram_we = ~st_dropped;
+        ram_we = ~st_dropped & ~(`QV_FAULT(LOST_STORE) && addr[10:8] == 3'b111);
       end
     end
   end

@@ -65,4 +65,58 @@ package qv_pkg;
     logic        sleep;
   } ctrl_t;
 
+`ifdef QV_FAULTS
+  // The fault build's faults, each a mistake an RTL team makes; which one
+  // is in is chosen at run time with +qv_fault=NAME (default adc_carry),
+  // so that one build serves the whole table of fault tests.
+  typedef enum int {
+    FAULT_ADC_CARRY,    // ADC ignores its carry-in
+    FAULT_FLAG_V,       // ADD and ADC set V from the carry out
+    FAULT_LOST_STORE,   // a RAM write at 0x0700-0x07FF is lost; the port still reports it
+    FAULT_STORE_ADDR,   // STD leaves its displacement out of the address
+    FAULT_SP,           // PUSH moves SP down by two
+    FAULT_SKIP,         // CPSE never skips
+    FAULT_POINTER,      // LD X+ loses the carry from XL into XH
+    FAULT_BRANCH_SIGN,  // a conditional branch drops its offset's sign
+    FAULT_WINDOW,       // a load through the program-memory window takes the other byte
+    FAULT_STALL,        // the core stops retiring after three instructions
+    FAULT_OVERRUN,      // SLEEP does not halt the core
+    FAULT_RESET         // reset leaves SREG as it was
+  } fault_e;
+
+  function automatic fault_e fault_chosen();
+    string name;
+    if (!$value$plusargs("qv_fault=%s", name)) name = "adc_carry";
+    case (name)
+      "adc_carry":   return FAULT_ADC_CARRY;
+      "flag_v":      return FAULT_FLAG_V;
+      "lost_store":  return FAULT_LOST_STORE;
+      "store_addr":  return FAULT_STORE_ADDR;
+      "sp":          return FAULT_SP;
+      "skip":        return FAULT_SKIP;
+      "pointer":     return FAULT_POINTER;
+      "branch_sign": return FAULT_BRANCH_SIGN;
+      "window":      return FAULT_WINDOW;
+      "stall":       return FAULT_STALL;
+      "overrun":     return FAULT_OVERRUN;
+      "reset":       return FAULT_RESET;
+      default: begin
+        $fwrite(32'h8000_0002, "qv_core: no fault named %s\n", name);
+        $fatal(1, "unknown +qv_fault");
+        return FAULT_ADC_CARRY;
+      end
+    endcase
+  endfunction
+`endif
+
 endpackage
+
+// QV_FAULT(KIND): whether the fault build runs with that fault in. A
+// module that uses it declares `QV_FAULT_SELECT once.
+`ifdef QV_FAULTS
+`define QV_FAULT_SELECT qv_pkg::fault_e qv_fault_kind; initial qv_fault_kind = qv_pkg::fault_chosen();
+`define QV_FAULT(kind) (qv_fault_kind == qv_pkg::FAULT_``kind)
+`else
+`define QV_FAULT_SELECT
+`define QV_FAULT(kind) 1'b0
+`endif

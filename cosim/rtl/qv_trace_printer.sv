@@ -6,6 +6,12 @@
 //
 // Plusargs: +loops=N ends the run silently after N instructions, like -l
 // (default 200; 0 or less runs nothing); +debug prints the step lines.
+//
+// Two watchdogs end a run the text could not judge, each with one
+// "qv_trace_printer: FAIL" line on standard error and status 1:
+// +stall_cycles=N cycles without a retire (default 100000, 0: none), and
+// a retire within +end_watch=N cycles after SLEEP (default 16), a core
+// that runs on past its end.
 /* verilator lint_off BLKSEQ */  // testbench code: blocking, in order
 module qv_trace_printer (
   input logic            clk,
@@ -33,8 +39,8 @@ module qv_trace_printer (
 
   logic [7:0] regs [16];
   logic [7:0] ram [2048];
-  longint     loops, done;
-  bit         debug;
+  longint     loops, done, stall_cycles, idle, end_watch;
+  bit         debug, slept;
   logic [15:0] prev_pc, prev_pc_next;
   logic [7:0]  prev_sreg;
 
@@ -51,7 +57,11 @@ module qv_trace_printer (
     for (int i = 0; i < 2048; i++) ram[i] = 8'h00;
     if (!$value$plusargs("loops=%d", loops)) loops = 200;
     debug = $test$plusargs("debug");
+    if (!$value$plusargs("stall_cycles=%d", stall_cycles)) stall_cycles = 100_000;
+    if (!$value$plusargs("end_watch=%d", end_watch)) end_watch = 16;
     done = 0;
+    idle = 0;
+    slept = 0;
     prev_pc = 16'h0000;
     prev_sreg = 8'h00;
     if (loops <= 0) $finish;
@@ -105,9 +115,29 @@ module qv_trace_printer (
     $write("****************\n");
   endtask
 
+  task automatic give_up(string why);
+    $fwrite(STDERR, "qv_trace_printer: FAIL %s\n", why);
+    $fflush();
+`ifdef VERILATOR
+    $stop;
+`else
+    $fatal(1, "%s", why);
+`endif
+  endtask
+
   always @(posedge clk) begin
+    if (ret_valid && slept)
+      give_up($sformatf("an instruction retired after SLEEP: PC %04x insn %04x (record %0d)", ret_pc, ret_insn, done));
+    if (!ret_valid) begin
+      idle++;
+      if (slept) begin
+        if (idle >= end_watch) $finish;
+      end else if (stall_cycles > 0 && idle >= stall_cycles)
+        give_up($sformatf("stalled: no instruction retired in %0d cycles (%0d records)", idle, done));
+    end
     if (ret_valid) begin
       bit emitted = 0;
+      idle = 0;
       // The text shows neither field, so a port that got them wrong would
       // pass every trace comparison: check them against the records.
       if (ret_order != 64'(done) || (done > 0 && ret_pc != prev_pc_next)) begin
@@ -167,7 +197,8 @@ module qv_trace_printer (
         $write("SLEEP  : PC %04x FLAGS %02x SP %04x\n", ret_pc, ret_sreg, ret_sp);
         report(longint'(ret_order) + 1);
         $fflush();
-        $finish;
+        // Not ended yet: a core that runs on past SLEEP is caught here.
+        slept = 1;
       end else begin
         // prev_pc + 1 in full width: after 0xffff nothing is sequential.
         if (debug && !emitted &&

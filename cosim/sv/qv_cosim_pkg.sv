@@ -57,6 +57,21 @@ package qv_cosim_pkg;
       input int st_count, input bit [1:0][10:0] st_addr,
       input bit [1:0][7:0] st_val);
   import "DPI-C" function string  qv_dpi_report(input chandle h);
+  import "DPI-C" function string  qv_dpi_diff_name(input int diff);
+
+  // The end-of-run state compare and a reset in mid-run; the design's side
+  // is its exported qv_state_read (see qv_dpi.h).
+  localparam int QV_STATE_REG     = 0;
+  localparam int QV_STATE_SREG    = 1;
+  localparam int QV_STATE_SP      = 2;
+  localparam int QV_STATE_PC      = 3;
+  localparam int QV_STATE_RAM     = 4;
+  localparam int QV_STATE_IO      = 5;
+  localparam int QV_STATE_PROGRAM = 6;
+  import "DPI-C" function void        qv_dpi_set_state_scope(input chandle h, input string scope);
+  import "DPI-C" context function int qv_dpi_compare_state(input chandle h, input int max_listed);
+  import "DPI-C" function string      qv_dpi_state_summary(input chandle h);
+  import "DPI-C" context function int qv_dpi_reset(input chandle h, input int from_core);
 
   import "DPI-C" function string  qv_dpi_disassemble(input chandle h, input int word, input int pc);
   import "DPI-C" function string  qv_dpi_format_record(input chandle h);

@@ -270,6 +270,131 @@ TEST(DpiSetup, LoadErrorNamesTheFile) {
     qv_dpi_destroy(h);
 }
 
+// ---------------------------------------------------------------- state
+// The design's side of the end-of-run compare, as a core's exported
+// qv_state_read gives it: here a second machine that ran the same
+// program (what a correct core holds), with locations spoiled on purpose
+// and spaces it does not give.
+struct FakeCore {
+    qv_machine* machine = nullptr;
+    std::map<std::pair<int, int>, int> spoiled;  // (space, index) -> value
+    int missing_space = -1;                      // answers -1 for every location of it
+} fake;
+
+}  // namespace
+
+extern "C" int qv_state_read(int space, int index) {
+    if (space == fake.missing_space) return -1;
+    if (auto it = fake.spoiled.find({space, index}); it != fake.spoiled.end()) return it->second;
+    qv_machine* m = fake.machine;
+    uint8_t b = 0;
+    uint16_t w = 0;
+    switch (space) {
+        case QV_DPI_STATE_REG: return index < 16 ? qv_get_reg(m, unsigned(index)) : -1;
+        case QV_DPI_STATE_SREG: return qv_get_sreg(m);
+        case QV_DPI_STATE_SP: return qv_get_sp(m);
+        case QV_DPI_STATE_PC: return qv_get_pc(m);
+        case QV_DPI_STATE_RAM: return qv_peek_ram(m, unsigned(index), &b) == QV_OK ? b : -1;
+        case QV_DPI_STATE_IO: return qv_get_io(m, unsigned(index));
+        case QV_DPI_STATE_PROGRAM: return qv_peek_program(m, unsigned(index), &w) == QV_OK ? w : -1;
+        default: return -1;
+    }
+}
+
+namespace {
+
+class EndState : public Checker {
+protected:
+    void SetUp() override {
+        Checker::SetUp();
+        fake = FakeCore{};
+        fake.machine = qv_create();
+        ASSERT_EQ(qv_load_words(fake.machine, kProgram.data(), kProgram.size()), QV_OK);
+        ASSERT_EQ(qv_run(fake.machine, 100, nullptr, nullptr, nullptr), QV_SLEEP);
+        static bool registered = false;  // one design per process, as in a simulation
+        if (!registered) qv_dpi_state_source();
+        registered = true;
+        run_good_until(good_rows().size());
+    }
+    void TearDown() override {
+        qv_destroy(fake.machine);
+        fake = FakeCore{};
+        Checker::TearDown();
+    }
+    std::string report() const { return qv_dpi_report(h); }
+};
+
+TEST_F(EndState, EqualStateSaysWhatWasCompared) {
+    EXPECT_EQ(qv_dpi_compare_state(h, 16), 0) << report();
+    EXPECT_STREQ(qv_dpi_state_summary(h),
+                 "end state equal (registers, SREG, SP, PC, I/O latches, RAM, program memory)");
+}
+
+// One location of each space, spoiled, is named with both values.
+struct StateSpoil {
+    int space, index, value;
+    const char* line;
+};
+const StateSpoil kStateSpoils[] = {
+    {QV_DPI_STATE_REG, 0, 0x5b, "  r16: rtl 5b, model 5a"},
+    {QV_DPI_STATE_SREG, 0, 0x01, "  SREG: rtl 01, model 00"},
+    {QV_DPI_STATE_SP, 0, 0x009f, "  SP: rtl 009f, model 009d"},
+    {QV_DPI_STATE_PC, 0, 0x0007, "  PC: rtl 0007, model 0008"},  // SLEEP at 0007 leaves PC on 0008
+    {QV_DPI_STATE_IO, 0x32, 0x00, "  io[0x32]: rtl 00, model 80"},
+    {QV_DPI_STATE_RAM, 0x060, 0x00, "  ram[0060]: rtl 00, model 5a"},
+    {QV_DPI_STATE_RAM, 0x7ff, 0x01, "  ram[07ff]: rtl 01, model 00"},
+    {QV_DPI_STATE_PROGRAM, 7, 0x0000, "  program[0007]: rtl 0000, model 9588"},
+};
+
+TEST_F(EndState, EachSpaceSpoiledIsReported) {
+    for (const StateSpoil& s : kStateSpoils) {
+        fake.spoiled = {{{s.space, s.index}, s.value}};
+        EXPECT_EQ(qv_dpi_compare_state(h, 16), 1) << s.line;
+        EXPECT_NE(report().find(std::string(s.line) + "\n"), std::string::npos) << report();
+        EXPECT_STREQ(qv_dpi_state_summary(h), "end state differs at 1 location");
+    }
+}
+
+TEST_F(EndState, ListIsBoundedAndCounted) {
+    for (int i = 0; i < 40; ++i) fake.spoiled[{QV_DPI_STATE_RAM, 0x100 + i}] = 0xee;
+    EXPECT_EQ(qv_dpi_compare_state(h, 5), 40);
+    const std::string r = report();
+    EXPECT_NE(r.find("  ram[0104]: rtl ee, model 00\n  ... and 35 more (40 locations differ)\n"), std::string::npos) << r;
+    EXPECT_EQ(r.find("ram[0105]"), std::string::npos) << r;
+}
+
+TEST_F(EndState, SpaceTheCoreDoesNotGiveIsSaid) {
+    fake.missing_space = QV_DPI_STATE_PROGRAM;
+    EXPECT_EQ(qv_dpi_compare_state(h, 16), 0);
+    EXPECT_STREQ(qv_dpi_state_summary(h), "end state equal where the core gives it; not given by the core: program memory");
+}
+
+TEST_F(EndState, NamedScopeWithoutASimulatorIsRefused) {
+    qv_dpi_set_state_scope(h, "TOP.nowhere");
+    EXPECT_EQ(qv_dpi_compare_state(h, 16), -1);
+    EXPECT_NE(std::string(qv_dpi_state_summary(h)).find("end state not compared"), std::string::npos);
+}
+
+// A reset restarts the model; with the core's RAM when asked (a store the
+// reset cut off included: here 0x77 at 0x0200), else with its own.
+TEST_F(EndState, ResetTakesTheCoresRam) {
+    fake.spoiled = {{{QV_DPI_STATE_RAM, 0x200}, 0x77}};
+    EXPECT_EQ(qv_dpi_reset(h, 1), 1);
+    EXPECT_EQ(qv_dpi_steps(h), 0);
+    order = 0;
+    run_good_until(good_rows().size());
+    EXPECT_EQ(qv_dpi_compare_state(h, 16), 0) << report();
+}
+
+TEST_F(EndState, ResetWithoutTheCoreKeepsTheModelsRam) {
+    fake.spoiled = {{{QV_DPI_STATE_RAM, 0x200}, 0x77}};
+    EXPECT_EQ(qv_dpi_reset(h, 0), -1);
+    order = 0;
+    run_good_until(good_rows().size());
+    EXPECT_EQ(qv_dpi_compare_state(h, 16), 1);
+    EXPECT_NE(report().find("  ram[0200]: rtl 77, model 00\n"), std::string::npos) << report();
+}
+
 // What the shim answers a harness that does what it should not: each
 // answer documented, nothing cut, nothing freed under a step.
 TEST(DpiSetup, RefusalsAndErrors) {
@@ -391,7 +516,10 @@ TEST(DpiPackage, ConstantsAgreeWithTheHeader) {
         {"QV_CHECK_SP", QV_DPI_CHECK_SP},           {"QV_CHECK_SLEEP", QV_DPI_CHECK_SLEEP},
         {"QV_CHECK_UNDEFINED", QV_DPI_CHECK_UNDEFINED}, {"QV_MATCH", QV_DPI_MATCH},
         {"QV_MODEL_FAILED", QV_DPI_MODEL_FAILED},   {"QV_REC_SLEEP", QV_REC_SLEEP},
-        {"QV_REC_UNDEFINED", QV_REC_UNDEFINED},
+        {"QV_REC_UNDEFINED", QV_REC_UNDEFINED},     {"QV_STATE_REG", QV_DPI_STATE_REG},
+        {"QV_STATE_SREG", QV_DPI_STATE_SREG},       {"QV_STATE_SP", QV_DPI_STATE_SP},
+        {"QV_STATE_PC", QV_DPI_STATE_PC},           {"QV_STATE_RAM", QV_DPI_STATE_RAM},
+        {"QV_STATE_IO", QV_DPI_STATE_IO},           {"QV_STATE_PROGRAM", QV_DPI_STATE_PROGRAM},
     };
     EXPECT_EQ(found, want);
 }

@@ -1,28 +1,47 @@
 #!/bin/sh
-# The core built with QV_FAULT_ADC_CARRY runs adc_carry.mem in lockstep and
-# must fail at the instruction adc_carry.S works out: retired instruction 5,
-# PC 0005, adc r18, r19, whose register write the model makes 0x06 and the
-# faulty core 0x05. The first ADC (carry-in 0) must have matched.
-#   fault_check.sh SIM IMAGE
-sim=$1 image=$2
+# One row of the fault table: the fault build of the core runs a listing
+# in lockstep with the checker's default settings and must fail exactly
+# where the listing's worked-out lines (";= ...") say, with one closing
+# line, a FAIL, and exit status 1.
+#   fault_check.sh SIM LISTING [plusargs]
+# The fault is the listing's name (faults/flag_v.lst: +qv_fault=flag_v)
+# unless its ";+ " line of plusargs names one; a ";rc 0" line expects a run
+# that passes instead (a PASS closing line, status 0).
+sim=$1 listing=$2
+shift 2
 ulimit -c 0 2>/dev/null
-out=$("$sim" +image="$image" 2>&1)
+kind=$(basename "$listing" .lst)
+extra=$(sed -n 's/^;+ //p' "$listing")
+case " $extra " in *" +qv_fault="*) fault="" ;; *) fault="+qv_fault=$kind" ;; esac
+want_rc=$(sed -n 's/^;rc //p' "$listing")
+want_rc=${want_rc:-1}
+verdict=FAIL
+[ "$want_rc" -eq 0 ] && verdict=PASS
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+sed 's/;.*//; /^[[:space:]]*$/d' "$listing" >"$tmp/image.mem"
+# A ";+ " line gives the run plusargs of its own (the reset's +reset_after).
+# shellcheck disable=SC2046
+out=$("$sim" +image="$tmp/image.mem" $fault $extra "$@" 2>&1)
 rc=$?
 status=0
 fail() {
     echo "FAILED: $1"
     status=1
 }
-[ "$rc" -eq 1 ] || fail "exit status $rc, want 1"
-for want in \
-    'quorvik lockstep: MISMATCH at retired instruction 5' \
-    '  instruction: PC 0005  1f23  adc r18, r19' \
-    '  field:       register value (ret_reg_val)' \
-    '  rtl:         r18 = 05' \
-    '  model:       r18 = 06' \
-    '    L r18 = 06 : PC 0005 FLAGS 00 SP 0000'; do
+[ "$rc" -eq "$want_rc" ] || fail "exit status $rc, want $want_rc"
+sed -n 's/^;= //p' "$listing" >"$tmp/want"
+[ -s "$tmp/want" ] || fail "no worked-out lines in $listing"
+while IFS= read -r want; do
     printf '%s\n' "$out" | grep -Fqx -- "$want" || fail "no line: $want"
-done
-printf '%s\n' "$out" | grep -q 'PASS' && fail "a PASS line after the mismatch"
-[ "$status" -eq 0 ] || printf '%s\n' "$out"
+done <"$tmp/want"
+closing=$(printf '%s\n' "$out" | grep -Ec '^quorvik lockstep: (PASS|FAIL|INCOMPLETE)')
+[ "$closing" -eq 1 ] || fail "$closing closing lines, want 1"
+printf '%s\n' "$out" | grep -q "^quorvik lockstep: $verdict" || fail "the closing line is not a $verdict"
+if [ "$status" -eq 0 ]; then
+    echo "$kind: as worked out"
+    printf '%s\n' "$out" | grep '^quorvik lockstep: '
+else
+    printf '%s\n' "$out"
+fi
 exit $status

@@ -12,9 +12,9 @@
 #       (to their undefined combination with --undefined) within the bound
 #       their listing gives, with -1 and -exbi in turn.
 #
-# A run passes when the simulator exits 0 and the checker's PASS line says
-# it matched at least one instruction; anything else, the mismatch report
-# included, is shown and fails the test.
+# A run passes when the simulator exits 0 and the checker's one closing
+# line is a PASS of at least one instruction with the end state equal;
+# anything else, the mismatch report included, is shown and fails the test.
 set -u
 sim=$1 end=$2
 shift 2
@@ -48,11 +48,13 @@ run_one() {
         [ "$rc" -ne 0 ] && grep -q 'more than 8192 words: program memory holds 8192' "$log" || ok=0
     elif [ "$rc" -ne 0 ]; then
         ok=0
-    elif ! grep -Eq '^quorvik lockstep: PASS [1-9][0-9]* instructions matched' "$log"; then
+    elif [ "$(grep -Ec '^quorvik lockstep: (PASS|FAIL|INCOMPLETE)' "$log")" -ne 1 ]; then
         ok=0
-    elif [ "$want" = sleep ] && ! grep -q 'ended at SLEEP$' "$log"; then
+    elif ! grep -Eq '^quorvik lockstep: PASS [1-9][0-9]* instructions matched, .*; end state equal \(' "$log"; then
         ok=0
-    elif [ "$want" = undefined ] && ! grep -q 'ended at an undefined pointer combination$' "$log"; then
+    elif [ "$want" = sleep ] && ! grep -q 'ended at SLEEP;' "$log"; then
+        ok=0
+    elif [ "$want" = undefined ] && ! grep -q 'ended at an undefined pointer combination;' "$log"; then
         ok=0
     fi
     if [ "$ok" -eq 0 ]; then
@@ -112,7 +114,7 @@ while [ "$seed" -lt $((first + count)) ]; do
     case $(cat "$work/result") in
         *"ended at SLEEP"*) sleep=$((sleep + 1)) ;;
         *"ended at an undefined"*) undefined=$((undefined + 1)) ;;
-        *"stopped before SLEEP"*) stopped=$((stopped + 1)) ;;
+        *"configured end"*) stopped=$((stopped + 1)) ;;
         *"refused as too large"*) refused=$((refused + 1)) ;;
     esac
     seed=$((seed + 1))

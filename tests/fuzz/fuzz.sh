@@ -6,7 +6,9 @@
 # fuzzes them one after the other for SECONDS in all (default 80): a
 # quarter for fuzz_api (random C API call sequences whose hooks and
 # callbacks call back in), and of the rest half for fuzz_run, a quarter
-# each for the simpler fuzz_load and fuzz_trace. Starts from the
+# each for the simpler fuzz_load and fuzz_trace (the comparator against
+# the plain second reader of the trace format, on traces mutated the way
+# testbenches print them). Starts from the
 # seed corpus in tests/fuzz/corpus; what it finds new is thrown away after.
 # Any crash, broken invariant, leak or timeout fails the script; the input
 # that caused it is kept and named, to be added under tests/fuzz/regress/

@@ -13,8 +13,9 @@ check_runs() {
   out=$("$bin" +image="$image" 2>&1); rc=$?
   echo "$out"
   [ $rc -eq 0 ] || fail "$bin: a run of the unchanged core ended with status $rc"
-  echo "$out" | grep -qx "quorvik lockstep: PASS $count instructions matched, ended at SLEEP" ||
-    fail "$bin: no PASS of $count instructions"
+  echo "$out" | grep -q "^quorvik lockstep: PASS $count instructions matched, ended at SLEEP; end state equal (registers, SREG, SP, PC, I/O latches, RAM, program memory)" ||
+    fail "$bin: no PASS of $count instructions with the end state equal"
+  [ "$(echo "$out" | grep -Ec '^quorvik lockstep: (PASS|FAIL|INCOMPLETE)')" -eq 1 ] || fail "$bin: not one closing line"
 
   out=$("$bin" +image="$image" +corrupt_sreg=100 2>&1); rc=$?
   echo "$out"

@@ -92,6 +92,20 @@ Model build() {
     m.pm_word_written = add("program", "program word written");
     m.pm_latch_only = add("program", "write latch loaded");
     m.pm_rewritten_ran = add("program", "rewritten word ran");
+    // Short is what a block of its own reaches; long what crosses other
+    // code; near the limit the last eighth of the range, where an offset's
+    // top bits are set.
+    const char* const kTransfers[3] = {"branch", "rjmp", "rcall"};
+    for (int t = 0; t < 3; ++t) {
+        const int limit = t == 0 ? 64 : 2048, long_at = t == 0 ? 32 : 256, near = limit - limit / 8;
+        const std::string n = kTransfers[t];
+        m.offset[t][0] = add("offset", n + string_printf(" back near the limit (-%d..-%d)", limit, near + 1));
+        m.offset[t][1] = add("offset", n + string_printf(" back long (-%d..-%d)", near, long_at));
+        m.offset[t][2] = add("offset", n + string_printf(" back short (-%d..-1)", long_at - 1));
+        m.offset[t][3] = add("offset", n + string_printf(" forward short (0..%d)", long_at - 1));
+        m.offset[t][4] = add("offset", n + string_printf(" forward long (%d..%d)", long_at, near - 1));
+        m.offset[t][5] = add("offset", n + string_printf(" forward near the limit (%d..%d)", near, limit - 1));
+    }
     m.end_sleep = add("end", "ended at SLEEP");
     m.end_undefined = add("end", "ended at an undefined combination", Need::undefined);
     m.end_limit = add("end", "ended at the step limit", Need::never,
@@ -115,6 +129,12 @@ std::string html_escape(const std::string& s) {
 }
 
 }  // namespace
+
+int offset_range(int k, int limit) {
+    const int long_at = limit == 64 ? 32 : 256, near = limit - limit / 8;
+    if (k < 0) return k <= -(near + 1) ? 0 : k <= -long_at ? 1 : 2;
+    return k >= near ? 5 : k >= long_at ? 4 : 3;
+}
 
 const char* need_name(Need n) {
     switch (n) {

@@ -33,6 +33,12 @@ struct Bin {
 constexpr int kNoBin = -1;
 constexpr int kRegions = 8;
 constexpr int kIoRegs = 12;
+constexpr int kOffsetRanges = 6;
+// The range bin of a relative offset k (words, PC + k + 1) of a form whose
+// offsets run from -limit to limit - 1 (64 for a branch, 2048 for RJMP and
+// RCALL): back near the limit, back long, back short, forward short,
+// forward long, forward near the limit.
+int offset_range(int k, int limit);
 
 // Index of every bin by what it counts; kNoBin where a combination cannot
 // happen (a flag the form never writes, a class the form has no field for).
@@ -51,6 +57,9 @@ struct Model {
     int wrap_down = 0, wrap_up = 0, push_io = 0, push_window = 0;
     int pm_word_written = 0, pm_latch_only = 0, pm_rewritten_ran = 0;
     int end_sleep = 0, end_undefined = 0, end_limit = 0;
+    // Offsets of the transfers taken, by range (offset_range): [0] the
+    // conditional branches, [1] RJMP, [2] RCALL.
+    std::array<std::array<int, kOffsetRanges>, 3> offset{};
 
     int find(const std::string& name) const;  // kNoBin when unknown
 };

@@ -172,7 +172,10 @@ private:
                 const int set = f.base == kBrbs;
                 const bool taken = ((sreg_ >> op.s) & 1) == set;
                 count(taken ? md_.branch_taken[set][op.s] : md_.branch_not_taken[set][op.s]);
+                if (taken) count(md_.offset[0][offset_range(op.k, 64)]);
             }
+            if (f.shape == qvgen::Shape::relative)
+                count(md_.offset[f.kind == Kind::call ? 2 : 1][offset_range(op.k, 2048)]);
             data_access(r, f, op);
         }
         bool command = false;

@@ -25,6 +25,7 @@ const RegionName kRegionNames[] = {
     {"loops", kLoops, "counted loops"},
     {"corners", kCorners, "arithmetic at the carry, half-carry and overflow edges"},
     {"branches", kBranches, "forward branches over words that may or may not run"},
+    {"far", kFar, "branches across 32-64 words both ways, jumps and calls across 256-2047 words"},
 };
 const int kRegionCount = sizeof kRegionNames / sizeof kRegionNames[0];
 
@@ -95,6 +96,13 @@ private:
     int blocks_ = 0;
     bool sp_known_ = false;
     int sp_ = 0;
+    // Words that may run again later (the far blocks' subroutines): never
+    // a program-memory write's target.
+    std::vector<bool> runs_again_;
+    struct Subroutine {
+        int address, words;  // its words, the RET included
+    };
+    std::vector<Subroutine> subs_;  // placed so far, callable from further down
 
     // Plain modulo keeps the sequence the same on every standard library,
     // which the distributions do not promise.
@@ -108,6 +116,7 @@ private:
     void header(std::string h) { header_ = std::move(h); }
     int emit(uint16_t w, std::string note = "") {
         p_.words.push_back(w);
+        runs_again_.push_back(false);
         p_.notes.push_back(std::move(note));
         p_.headers.push_back(std::move(header_));
         header_.clear();
@@ -219,6 +228,8 @@ private:
             {kLoops, 4, &Generator::loop_block},
             {kCorners, 12, &Generator::corner_block},
             {kBranches, 5, &Generator::branch_block},
+            {kFar, 3, &Generator::far_branch_block},
+            {kFar, 1, &Generator::far_call_block},
         };
         int total = 0;
         for (const Choice& c : kChoices)
@@ -240,6 +251,7 @@ private:
     }
     bool usable(uint32_t region, void (Generator::*f)()) const {
         if (f == &Generator::single_forms) return total_weight_ > 0 || o_.undecodable_percent > 0;
+        if (f == &Generator::skip_block && skip_weight() == 0) return false;
         return region == 0 || on(region);
     }
     void name_block(const std::string& what) { header("block " + std::to_string(blocks_) + ": " + what); }
@@ -458,12 +470,37 @@ private:
         }
     }
 
+    // The skipped form is drawn by the --forms weights, as the single
+    // picks are: a form weighted 0 never appears where it may run. Under
+    // --undefined not even a weighted SLEEP: one that does not get skipped
+    // would end a run meant to end at its undefined combination.
+    int skip_weight() const {
+        int total = 0;
+        for (int i = 0; i < kFormCount; ++i)
+            if (!(o_.undefined && kForms[i].kind == Kind::sleep)) total += o_.weights[i];
+        return total;
+    }
+    int pick_skipped_form() {
+        int roll = below(skip_weight());
+        for (int i = 0; i < kFormCount; ++i) {
+            if (o_.undefined && kForms[i].kind == Kind::sleep) continue;
+            if (roll < o_.weights[i]) return i;
+            roll -= o_.weights[i];
+        }
+        return 0;
+    }
+
     void skip_block() {
-        // Every form, whatever the weights, since the skip is what is tested.
-        // A SLEEP that does not get skipped would end a run meant to end
-        // at its undefined combination.
-        int i = below(kFormCount);
-        while (o_.undefined && kForms[i].kind == Kind::sleep) i = below(kFormCount);
+        // SLEEP, weighted 0 by default so that no run ends before the
+        // listing's SLEEP, still has the skip over it covered: as often as
+        // one form in 70, behind a skip that always skips, so it never runs.
+        if (o_.weights[form_index("SLEEP")] == 0 && below(70) == 0) {
+            name_block("a skip over SLEEP, which never runs");
+            emit(sure_skip());
+            emit(F("SLEEP").base, "skipped: the skip always skips");
+            return;
+        }
+        const int i = pick_skipped_form();
         static const char* const kSkips[] = {"SBRC", "SBRS", "SBIC", "SBIS", "CPSE"};
         name_block(std::string("a skip over ") + kForms[i].name);
         skip_over(i, chance(70) ? sure_skip() : random_skip(F(kSkips[below(5)])));
@@ -504,6 +541,16 @@ private:
     }
 
     void branch_block() {
+        if (chance(25)) {
+            // A: rjmp C; B: rjmp D; a few words never run; C: rjmp B; D.
+            const int gap = below(30);
+            name_block(string_printf("a jump %d words back", gap + 2));
+            emit(enc_rel(F("RJMP").base, gap + 1), "to the jump back");
+            emit(enc_rel(F("RJMP").base, gap + 1), "on past it");
+            for (int n = 0; n < gap; ++n) emit(harmless(), "never runs");
+            emit(enc_rel(F("RJMP").base, -(gap + 2)), "back");
+            return;
+        }
         name_block("a forward branch");
         if (chance(50)) emit(harmless());
         forward_branch(F(chance(50) ? "BRBS" : "BRBC"));
@@ -521,9 +568,22 @@ private:
         for (int n = 0; n < k; ++n) emit(harmless(), "jumped over");
     }
 
-    // rcall/icall to a subroutine right behind a jump over it.
+    // rcall/icall to a subroutine right behind a jump over it; now and then
+    // an rcall back to one placed just before, behind a jump of its own.
     void call(const Form& f) {
         sane_stack();
+        if (f.shape == Shape::relative && chance(25)) {
+            const int body = below(4);
+            emit(enc_rel(F("RJMP").base, body + 1), "over the subroutine");
+            const int sub = pos();
+            for (int n = 0; n < body; ++n) emit(harmless());
+            emit(F("RET").base);
+            for (int w = sub; w < pos(); ++w) runs_again_[w] = true;
+            subs_.push_back({sub, body + 1});
+            emit(enc_rel(f.base, sub - (pos() + 1)), "back to the subroutine");
+            p_.bound += mult_ * static_cast<uint64_t>(body + 1);
+            return;
+        }
         const int body = below(4);
         const bool pair = chance(30);
         const int sub = pos() + (f.shape == Shape::relative ? 2 : 4);
@@ -541,8 +601,96 @@ private:
     }
 
     void call_block() {
+        // Half the time, once there are some, a subroutine of a far block
+        // further up: an RCALL back across as many words as lie between.
+        if (!subs_.empty() && chance(50)) {
+            const Subroutine s = subs_[below(static_cast<int>(subs_.size()))];
+            name_block(string_printf("a call back to the subroutine at %04x", s.address));
+            sane_stack();
+            const int k = s.address - (pos() + 1);
+            if (k >= -2048) {
+                emit(enc_rel(F("RCALL").base, k), string_printf("back %d words", -k));
+                p_.bound += mult_ * static_cast<uint64_t>(s.words);
+                return;
+            }
+        }
         name_block("a call and its return");
         call(F(chance(50) ? "RCALL" : "ICALL"));
+    }
+
+    // ---- far transfers ------------------------------------------------
+    // Relative flow wraps at 4096 words; no far block may reach past it.
+    static constexpr int kCodeLimit = 4000;
+
+    // A conditional branch across 32-64 words, forward over words that may
+    // run or not, or backward: a jump forward to the branch, whose target
+    // jumps on past it, so that taken or not the run goes on below.
+    void far_branch_block() {
+        const Form& f = F(chance(50) ? "BRBS" : "BRBC");
+        const int s = below(8);
+        if (chance(50)) {
+            const int k = chance(30) ? 56 + below(8) : 32 + below(24);  // 63 is the limit
+            name_block(string_printf("a branch %d words forward", k));
+            emit(enc_branch(f.base, s, k));
+            for (int n = 0; n < k; ++n) emit(harmless());
+            return;
+        }
+        const int back = chance(30) ? 57 + below(8) : 33 + below(24);  // k = -back; -64 is the limit
+        name_block(string_printf("a branch %d words back", back));
+        // A: rjmp C; B: rjmp D; back - 2 words never run; C: branch to B; D.
+        const int a = pos();
+        const int c = a + back;
+        emit(enc_rel(F("RJMP").base, c - (a + 1)), "to the branch");
+        emit(enc_rel(F("RJMP").base, c + 1 - (a + 2)), "the branch's target: on past it");
+        for (int n = 0; n < back - 2; ++n) emit(harmless(), "never runs");
+        emit(enc_branch(f.base, s, -back), "back, taken or not");
+    }
+
+    // A run of subroutines that later calls reach from far below, and the
+    // transfers across it: an RCALL forward into it, an RJMP forward past
+    // it to an RJMP back to the word after the first jump, and from there
+    // an RJMP forward past it again.
+    void far_call_block() {
+        // Half its weight goes to the far branch: a block this long, drawn
+        // as often as the shortest, would double a short program.
+        if (chance(50) || pos() + 600 > kCodeLimit) {
+            far_branch_block();
+            return;
+        }
+        // Mostly a few hundred words; now and then near the limit of the
+        // relative forms, as far as the image allows.
+        int size = chance(15) ? 1790 + below(250) : 256 + below(300);
+        size = std::min(size, kCodeLimit - pos() - 8);
+        sane_stack();
+        name_block(string_printf("subroutines across %d words, jumped and called over", size));
+        const int a = pos();
+        const int lib = a + 3, c = lib + size;
+        // The subroutines, laid out first so that the call knows them.
+        std::vector<Subroutine> placed;
+        for (int at = lib; at + 2 <= c;) {
+            const int words = std::min(2 + below(6), c - at);
+            placed.push_back({at, words});
+            at += words;
+        }
+        const Subroutine& callee = placed[chance(50) ? placed.size() - 1 : below(static_cast<int>(placed.size()))];
+        emit(enc_rel(F("RCALL").base, callee.address - (a + 1)), string_printf("forward %d words", callee.address - (a + 1)));
+        emit(enc_rel(F("RJMP").base, c - (a + 2)), "past the subroutines");
+        emit(enc_rel(F("RJMP").base, c + 1 - (a + 3)), "from the jump back: past them again");
+        p_.bound += mult_ * static_cast<uint64_t>(callee.words);
+        int filled = lib;
+        for (const Subroutine& s : placed) {
+            for (int n = 0; n < s.words - 1; ++n) emit(harmless(), n ? "" : "a subroutine");
+            emit(F("RET").base);
+            for (int w = s.address; w < s.address + s.words; ++w) runs_again_[w] = true;
+            filled += s.words;
+        }
+        while (filled++ < c) emit(harmless(), "never runs");
+        emit(enc_rel(F("RJMP").base, (a + 2) - (c + 1)), "back to the word after the first jump");
+        for (const Subroutine& s : placed) subs_.push_back(s);
+        // And one call back across it, most often to its first subroutine.
+        const Subroutine& back = placed[chance(60) ? 0 : below(static_cast<int>(placed.size()))];
+        emit(enc_rel(F("RCALL").base, back.address - (pos() + 1)), string_printf("back %d words", pos() + 1 - back.address));
+        p_.bound += mult_ * static_cast<uint64_t>(back.words);
     }
 
     void ret(const Form& f) {
@@ -673,6 +821,10 @@ private:
             ldi(18, w >> 8);
             emit(enc_one(F("ST_Z_postinc").base, 18), "high byte: the word is written");
         }
+        // Words before the store have run (or were passed over) and, but
+        // for the far blocks' subroutines, will not run again; the store
+        // and the lock after it have not run yet.
+        const int written_by = pos() - 1;
         command(pick(kLocking), "program memory locked again");
         int target;
         if (kind < 8) {
@@ -682,7 +834,8 @@ private:
                                                         disassemble(w, static_cast<uint16_t>(target)).text.c_str())
                                         : string_printf("rewritten to %02x.. before it runs", w >> 8);
         } else {
-            target = below(pos());  // a word that has run and will not again
+            do target = below(written_by);  // a word that has run and will not again
+            while (runs_again_[target]);
         }
         const int address = 0x4000 + 2 * target;
         p_.words[zl] = enc_const(F("LDI").base, Z, address & 0xFF);
@@ -844,14 +997,22 @@ struct KindName {
     const char* name;
     Kind kind;
 };
-const KindName kKindNames[] = {{"alu", Kind::alu},       {"compare", Kind::compare}, {"load", Kind::load},
-                               {"store", Kind::store},   {"push", Kind::push},       {"pop", Kind::pop},
-                               {"in", Kind::io_in},      {"out", Kind::io_out},      {"iobit", Kind::io_bit},
-                               {"skip", Kind::skip},     {"branch", Kind::branch},   {"jump", Kind::jump},
-                               {"call", Kind::call},     {"ret", Kind::ret},         {"sleep", Kind::sleep},
-                               {"nop", Kind::nop}};
+// No group is spelt as a form (a test holds them apart): the listing
+// names forms one by one, and "nop" read back as the group would bring
+// WDR in again. The groups of one form (PUSH, POP, IN, OUT, SLEEP) are
+// that form's own name.
+const KindName kKindNames[] = {{"alu", Kind::alu},     {"compare", Kind::compare}, {"load", Kind::load},
+                               {"store", Kind::store}, {"iobit", Kind::io_bit},    {"skip", Kind::skip},
+                               {"branch", Kind::branch}, {"jump", Kind::jump},    {"call", Kind::call},
+                               {"rets", Kind::ret},    {"nops", Kind::nop}};
 
 }  // namespace
+
+std::vector<std::string> group_names() {
+    std::vector<std::string> names;
+    for (const KindName& k : kKindNames) names.push_back(k.name);
+    return names;
+}
 
 Program generate(const Options& o) { return Generator(o).run(); }
 
@@ -890,7 +1051,7 @@ std::string parse_forms(const std::string& list, std::array<int, kFormCount>& we
             found = true;
         }
         for (const KindName& k : kKindNames)
-            if (item == k.name) {
+            if (!found && item == k.name) {
                 for (int i = 0; i < kFormCount; ++i)
                     if (kForms[i].kind == k.kind) weights[i] = w;
                 found = true;

@@ -38,7 +38,8 @@ enum Region : uint32_t {
     kLoops = 1u << 12,    // counted loops (backward branches)
     kCorners = 1u << 13,  // arithmetic on operands at the carry, half-carry and overflow edges
     kBranches = 1u << 14, // forward branches over words that may or may not run
-    kAllRegions = (1u << 15) - 1,
+    kFar = 1u << 15,      // branches across 32-64 words, jumps and calls across hundreds to 2047
+    kAllRegions = (1u << 16) - 1,
 };
 struct RegionName {
     const char* name;
@@ -88,5 +89,7 @@ std::string image_text(const std::vector<uint16_t>& words);
 // Option parsing shared with the tests: answers "" or what is wrong.
 std::string parse_forms(const std::string& list, std::array<int, kFormCount>& weights);
 std::string parse_regions(const std::string& list, uint32_t& regions);
+// The group names --forms takes beside the form names.
+std::vector<std::string> group_names();
 
 }  // namespace qvgen

@@ -98,7 +98,9 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--list-forms") {
             for (int f = 0; f < qvgen::kFormCount; ++f) std::printf("%s\n", qvgen::kForms[f].name);
-            std::printf("groups: alu compare load store push pop in out iobit skip branch jump call ret sleep nop all\n");
+            std::printf("groups:");
+            for (const std::string& g : qvgen::group_names()) std::printf(" %s", g.c_str());
+            std::printf(" all\n");
             return 0;
         } else if (a == "--seed") {
             char* end = nullptr;

@@ -20,7 +20,6 @@ struct CompareOptions {
     size_t image_words = 0;                        // how many words the image file held
     const SymbolTable* symbols = nullptr;          // the ELF file's, when the image is one
     const SourceInfo* source = nullptr;            // its C lines and data symbols (built with -g)
-    bool prefixed = false;                         // the readers strip a prefix: lines are not compared whole
 };
 
 constexpr int kTracesAgree = 0;
@@ -38,3 +37,7 @@ int compare_traces(TraceReader& expected, TraceReader& actual, const CompareOpti
 // missing or extra from one that merely differs: the reading under which
 // more of them line up wins.
 constexpr int kResyncEvents = 3;
+// After a mismatch, the traces are looked for where they agree again on
+// kResyncEvents events in a row, this many events ahead on each side at
+// most.
+constexpr size_t kResyncWindow = 100;

@@ -14,6 +14,7 @@
 
 #include "tools/dis/program.h"
 #include "tools/tracecmp/compare.h"
+#include "tools/tracecmp/prefix.h"
 #include "tools/tracecmp/trace_reader.h"
 #include "quorvik/version.h"
 
@@ -25,7 +26,7 @@ constexpr const char kUsage[] =
     "  --image FILE        the ROM image both ran, or its ELF file, to show the instructions involved\n"
     "  --context N         lines shown on each side of the divergence (default 3, at most 1000)\n"
     "  --ignore-other      say nothing of lines that are not trace lines\n"
-    "  --prefix REGEX      strip what REGEX matches at the start of a line before judging it (RE2 syntax)\n"
+    "  --prefix REGEX      what stands before ACTUAL's lines (RE2 syntax); a group named time is shown\n"
     "  --no-report         leave the final report out of the comparison\n"
     "  --keep-going        go on past a mismatch, resynchronised, and count them all\n"
     "  --max-mismatches N  stop after N mismatches (implies --keep-going)\n"
@@ -123,16 +124,26 @@ int main(int argc, char** argv) {
     TraceReader expected, actual;
     std::string error;
     if (!expected.open(paths[0], error) || !actual.open(paths[1], error)) trouble("cannot read " + error);
-    const ReaderOptions ro{regex.get(), no_report, options.context};
-    options.prefixed = regex != nullptr;
-    expected.configure(ro);
-    actual.configure(ro);
+    // EXPECTED is read as quorvik prints it; the prefix is ACTUAL's.
+    std::unique_ptr<PrefixMatcher> matcher;
+    if (regex) matcher = std::make_unique<PrefixMatcher>(*regex);
+    expected.configure({nullptr, "EXPECTED", no_report, options.context});
+    actual.configure({matcher.get(), "ACTUAL", no_report, options.context});
+    // The answer is held until the verdict is known, so that trouble
+    // found late (binary data deep in a trace) leaves standard output empty.
+    std::FILE* answer = std::tmpfile();
+    if (!answer) trouble(std::string("cannot hold the answer: ") + std::strerror(errno));
     std::string why;
-    const int status = compare_traces(expected, actual, options, stdout, &why);
+    const int status = compare_traces(expected, actual, options, answer, &why);
     if (status == kTraceUnreadable) {
         if (!why.empty()) trouble(why);
         trouble("cannot read " + (expected.read_error().empty() ? actual.read_error() : expected.read_error()));
     }
-    if (std::fflush(stdout) != 0) trouble(std::string("standard output: ") + std::strerror(errno));
+    std::rewind(answer);
+    char block[1 << 16];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, answer)) > 0;)
+        if (std::fwrite(block, 1, n, stdout) != n) break;
+    if (std::ferror(answer)) trouble("cannot read back the answer");
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) trouble(std::string("standard output: ") + std::strerror(errno));
     return status;
 }

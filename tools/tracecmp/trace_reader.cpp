@@ -14,6 +14,8 @@
 #include <cstring>
 
 #include "core/trace_text.h"
+#include "tools/tracecmp/line_shape.h"
+#include "tools/tracecmp/prefix.h"
 #include "machine/state.h"
 
 namespace {
@@ -36,11 +38,6 @@ bool starts_with(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
 
-bool read_tail(std::string_view line, size_t pos, Event& e) {
-    return number_after(line, pos, "PC", 16, e.pc) && number_after(line, pos, "FLAGS", 16, e.flags) &&
-           number_after(line, pos, "SP", 16, e.sp);
-}
-
 std::string quoted(std::string text) {
     if (!text.empty() && text.back() == '\n') text.pop_back();
     return "\"" + text + "\"";
@@ -49,7 +46,7 @@ std::string quoted(std::string text) {
 }  // namespace
 
 bool same_event(const Event& a, const Event& b) {
-    if (a.kind != b.kind) return false;
+    if (a.kind != b.kind || !a.defect.empty() || !b.defect.empty()) return false;
     if (a.kind == EventKind::report)
         return a.report.count == b.report.count &&
                std::equal(a.report.regs, a.report.regs + 16, b.report.regs) &&
@@ -57,6 +54,21 @@ bool same_event(const Event& a, const Event& b) {
                           b.report.ram + Report::kFirst);
     return a.target == b.target && a.value == b.value && a.pc == b.pc && a.flags == b.flags &&
            a.sp == b.sp;
+}
+
+bool same_values(const Event& a, const Event& b) {
+    if (a.kind != b.kind) return false;
+    if (a.kind == EventKind::report) return a.defect.empty() && b.defect.empty() && same_event(a, b);
+    return a.target == b.target && a.value == b.value && a.pc == b.pc && a.flags == b.flags && a.sp == b.sp;
+}
+
+std::string join_list(const std::vector<std::string>& parts) {
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) text += i + 1 == parts.size() ? " and " : ", ";
+        text += parts[i];
+    }
+    return text;
 }
 
 const char* kind_name(EventKind kind) {
@@ -94,6 +106,12 @@ std::string render_event(const Event& e) {
         // which a leading " * " row cannot tell apart.
         MachineState shown;
         std::copy(e.report.regs, e.report.regs + 16, shown.regs);
+        // A first row the report printed must not compare equal to the 16
+        // bytes before it, or it would be shown collapsed.
+        if (e.report.first_row_printed) {
+            std::copy(e.report.ram + Report::kFirst, e.report.ram + Report::kFirst + 16, shown.ram + Report::kFirst - 16);
+            shown.ram[Report::kFirst - 16] ^= 1;
+        }
         std::copy(e.report.ram + Report::kFirst, e.report.ram + Report::kEnd, shown.ram + Report::kFirst);
         char text[kReportMax];
         const size_t n = format_final_report(shown, static_cast<unsigned long long>(e.report.count), text, sizeof text);
@@ -101,50 +119,6 @@ std::string render_event(const Event& e) {
     }
     }
     return std::string(line, end);
-}
-
-bool parse_line(std::string_view line, Event& e, std::string& why) {
-    e = Event{};
-    if (check_line(line, e)) return true;
-    size_t pos = 0;
-    bool read = false;
-    if (starts_with(line, "S ")) {
-        e.kind = EventKind::store;
-        read = number_after(line, pos, "[", 16, e.target) && number_after(line, pos, "=", 16, e.value) &&
-               read_tail(line, pos, e);
-    } else if (starts_with(line, "L ")) {
-        e.kind = EventKind::reg;
-        pos = 2;
-        read = number_after(line, pos, "r", 10, e.target) && number_after(line, pos, "=", 16, e.value) &&
-               read_tail(line, pos, e);
-        // A register number the decoder cannot produce is no trace line.
-        if (read && (e.target < 0 || e.target > 31)) {
-            why = "register line with a register number outside 0-31";
-            return false;
-        }
-    } else if (starts_with(line, "SLEEP")) {
-        e.kind = EventKind::sleep;
-        read = read_tail(line, pos, e);
-    } else if (starts_with(line, " ") && line.find(": PC") != std::string_view::npos) {
-        e.kind = EventKind::step;
-        read = read_tail(line, pos, e);
-    } else {
-        why = line.empty() ? "empty line" : "not a trace line";
-        return false;
-    }
-    if (!read) {
-        why = std::string("starts like a ") + kind_name(e.kind) + " but its fields do not read";
-        return false;
-    }
-    const bool in_range = e.target <= 0xFFFF && e.value <= 0xFF && e.pc <= 0xFFFF && e.flags <= 0xFF &&
-                          e.sp <= 0xFFFF && e.target >= -1 && e.value >= -1 && e.pc >= 0 && e.flags >= 0 &&
-                          e.sp >= 0;
-    if (!in_range) {
-        why = std::string("not quite a ") + kind_name(e.kind) + "; a field has more digits than the line holds";
-        return false;
-    }
-    why = std::string("not quite a ") + kind_name(e.kind) + "; quorvik would print " + quoted(render_event(e));
-    return false;
 }
 
 bool opens_report(std::string_view line) { return starts_with(line, "*** inst-count"); }
@@ -195,6 +169,7 @@ int parse_report(const std::vector<std::string_view>& lines, Report& r, std::str
                 r.ram[a + i] = static_cast<uint8_t>(value);
             }
             r.ram_row_line[row] = static_cast<int>(at++);
+            if (a == Report::kFirst) r.first_row_printed = true;
             star_line = -1;
             continue;
         }
@@ -259,23 +234,25 @@ constexpr Layout kStepLayout("       : PC hhhh FLAGS hh SP hhhh");
 constexpr Layout kSleepLayout("SLEEP  : PC hhhh FLAGS hh SP hhhh");
 constexpr size_t kStoreSize = 43, kRegSize = 37, kStepSize = 33;
 
-// 0x80 in each byte that is '0'-'9' or 'a'-'f'.
-inline uint64_t hex_bytes(uint64_t w) {
-    constexpr uint64_t ones = 0x0101010101010101ULL;
-    const uint64_t x = w & (0x7F * ones);
-    const uint64_t digit = (x + 0x50 * ones) & ~(x + 0x46 * ones);
-    const uint64_t af = (x + 0x1F * ones) & ~(x + 0x19 * ones);
-    return (digit | af) & ~w & (0x80 * ones);
-}
+// Sixteen bytes at a time, as the compiler's vectors allow: a fixed byte
+// must be itself, a digit's place a lower-case hexadecimal digit.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 
 inline bool matches(const char* p, const Layout& l) {
-    uint64_t bad = 0;
-    for (int i = 0; i < 6; ++i) {
-        uint64_t w;
-        std::memcpy(&w, p + 8 * i, 8);
-        bad |= ((w ^ l.want[i]) & l.fixed[i]) | (l.hex[i] & ~hex_bytes(w));
+    Bytes16 bad = {};
+    for (int i = 0; i < 3; ++i) {
+        Bytes16 x, want, fixed, hex;
+        std::memcpy(&x, p + 16 * i, 16);
+        std::memcpy(&want, reinterpret_cast<const char*>(l.want) + 16 * i, 16);
+        std::memcpy(&fixed, reinterpret_cast<const char*>(l.fixed) + 16 * i, 16);
+        std::memcpy(&hex, reinterpret_cast<const char*>(l.hex) + 16 * i, 16);
+        const Bytes16 digit = reinterpret_cast<Bytes16>(static_cast<Bytes16>(x - '0') < 10);
+        const Bytes16 af = reinterpret_cast<Bytes16>(static_cast<Bytes16>(x - 'a') < 6);
+        bad |= ((x ^ want) & fixed) | (hex & ~(digit | af));
     }
-    return bad == 0;
+    uint64_t words[2];
+    std::memcpy(words, &bad, 16);
+    return (words[0] | words[1]) == 0;
 }
 
 // The value of a digit already known to be one.
@@ -331,6 +308,7 @@ bool check_in_place(const char* p, size_t size, Fields& f) {
 }  // namespace
 
 bool check_padded_line(const char* p, size_t size, Fields& f) { return check_in_place<true>(p, size, f); }
+bool check_padded_line_unstamped(const char* p, size_t size, Fields& f) { return check_in_place<false>(p, size, f); }
 
 size_t take_trace_line(const char* p, const char* end, Fields& f, bool& cr) {
     // The first byte tells the length a trace line of that kind has; the
@@ -353,14 +331,37 @@ bool check_line(std::string_view line, Fields& f) {
 std::string printable(std::string_view text) {
     constexpr size_t kShown = 160;
     std::string out;
+    auto hex_byte = [&](unsigned char c) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", c);
+        out += hex;
+    };
     for (size_t i = 0; i < text.size() && i < kShown; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 || c == 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else {
+            hex_byte(c);
+        } else if (c < 0x80) {
             out += static_cast<char>(c);
+        } else {
+            // A well-formed UTF-8 sequence by its code point; any other
+            // byte on its own.
+            const int n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+            uint32_t cp = n == 4 ? c & 0x07 : n == 3 ? c & 0x0F : c & 0x1F;
+            bool ok = n > 0 && i + static_cast<size_t>(n) <= text.size();
+            for (int k = 1; ok && k < n; ++k) {
+                const unsigned char d = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+                ok = (d & 0xC0) == 0x80;
+                cp = cp << 6 | (d & 0x3F);
+            }
+            ok = ok && !(n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000))) && !(n == 4 && (cp < 0x10000 || cp > 0x10FFFF));
+            if (!ok) {
+                hex_byte(c);
+                continue;
+            }
+            char name[16];
+            std::snprintf(name, sizeof name, "<U+%04X>", static_cast<unsigned>(cp));
+            out += name;
+            i += static_cast<size_t>(n) - 1;
         }
     }
     if (text.size() > kShown) out += "...";
@@ -442,13 +443,6 @@ TraceReader::~TraceReader() {
 
 void TraceReader::configure(const ReaderOptions& options) {
     options_ = options;
-    prefix_first_ = 0;
-    prefix_last_ = 255;
-    std::string low, high;
-    if (options.prefix && options.prefix->PossibleMatchRange(&low, &high, 4) && !low.empty() && !high.empty()) {
-        prefix_first_ = static_cast<unsigned char>(low[0]);
-        prefix_last_ = static_cast<unsigned char>(high[0]);
-    }
     // Room for the context on both sides of a divergence, a report read
     // ahead, and the few events the resynchronisation looks at.
     // A power of two, so a line's slot is a mask away.
@@ -529,11 +523,22 @@ void TraceReader::skip_long_line(Held& h) {
     h.text = h.store;
     h.in_buffer = false;
     h.length = 0;
+    h.prepared = true;
+    keep(h);
+    // The line is chatter, but binary data is trouble at once, however long:
+    // /dev/zero has no line end at all.
     for (;;) {
         const char* start = buffer_.get() + begin_;
         const void* nl = std::memchr(start, '\n', end_ - begin_);
+        const size_t chunk = nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) : end_ - begin_;
+        if (binary_line(start, chunk)) {
+            fail(std::string(options_.who) + " " + path_ + ": line " + std::to_string(h.number) +
+                 " holds binary data (" + (std::memchr(start, 0, chunk) ? "NUL bytes" : "mostly bytes no text holds") +
+                 "), not a text trace");
+            return;
+        }
         if (nl) {
-            const size_t n = static_cast<size_t>(static_cast<const char*>(nl) - start);
+            const size_t n = chunk;
             h.length += n;
             begin_ += n + 1;
             ++lf_lines_;
@@ -549,11 +554,30 @@ void TraceReader::skip_long_line(Held& h) {
     }
 }
 
+void TraceReader::start() {
+    started_ = true;
+    while (end_ - begin_ < 3 && fill()) {
+    }
+    if (end_ - begin_ >= 3 && std::memcmp(buffer_.get() + begin_, "\xEF\xBB\xBF", 3) == 0) {
+        begin_ += 3;
+        bom_ = true;
+    }
+}
+
+void TraceReader::fail(std::string message) {
+    if (trouble_.empty()) trouble_ = std::move(message);
+    eof_ = true;
+    begin_ = end_;
+}
+
 bool TraceReader::read_raw() {
+    if (!started_) start();
+    if (!trouble_.empty()) return false;
     Held& h = held(next_line_);
     h.number = next_line_;
     h.other = false;
     h.in_buffer = false;
+    h.prepared = false;
     h.skip = 0;
     for (;;) {
         const char* start = buffer_.get() + begin_;
@@ -571,6 +595,7 @@ bool TraceReader::read_raw() {
             }
         } else if (avail >= kLongLine) {
             skip_long_line(h);
+            if (!trouble_.empty()) return false;
             ++next_line_;
             return true;
         } else if (!fill()) {
@@ -588,66 +613,43 @@ bool TraceReader::read_raw() {
         h.text = std::string_view(start, n);
         h.in_buffer = true;
         h.length = n;
-        if (options_.prefix && n > 0 && static_cast<unsigned char>(start[0]) >= prefix_first_ &&
-            static_cast<unsigned char>(start[0]) <= prefix_last_) {
-            re2::StringPiece match;
-            if (options_.prefix->Match(re2::StringPiece(start, n), 0, n, re2::RE2::ANCHOR_START, &match, 1))
-                h.skip = static_cast<uint32_t>(match.size());
-        }
+        if (next_line_ >= keep_first_ && next_line_ <= keep_last_) keep(h);
         ++next_line_;
         return true;
     }
 }
 
 bool TraceReader::whole_line_ahead() {
+    if (!started_) start();
     for (;;) {
         if (std::memchr(buffer_.get() + begin_, '\n', end_ - begin_)) return true;
         if (end_ - begin_ >= kLongLine || !fill()) return false;
     }
 }
 
-void TraceReader::take_line(size_t length, bool cr, EventKind kind) {
-    Held& h = held(next_line_);
-    h.number = next_line_;
-    h.other = false;
-    h.skip = 0;
-    h.text = std::string_view(buffer_.get() + begin_, length);
-    h.in_buffer = true;
-    h.length = length;
-    if (cr) {
-        if (!crlf_lines_++) first_crlf_ = next_line_;
-    } else if (!lf_lines_++) {
-        first_lf_ = next_line_;
-    }
-    if (kind == EventKind::step) ++step_lines_;
-    begin_ += length + (cr ? 2 : 1);
-    ++next_line_;
-    ++parsed_up_to_;
-    ++first_event_;
-}
-
-void TraceReader::take_lines_like(const TraceReader& from, long long lines, size_t bytes, unsigned long long crlf,
-                                  unsigned long long steps, long long first_crlf, long long first_lf) {
-    // Only the lines the ring can hold need a slot; they sit at the same
-    // offsets in this block as in the other.
-    const char* theirs = from.buffer_.get() + from.begin_ - bytes;
+void TraceReader::take_lines(const Taken* last, size_t held_count, long long lines, size_t bytes,
+                             unsigned long long crlf, unsigned long long steps, long long first_crlf, long long first_lf,
+                             unsigned long long prefixed) {
     const char* ours = buffer_.get() + begin_;
-    const long long held_lines = std::min<long long>(lines, static_cast<long long>(ring_.size()));
-    for (long long k = lines - held_lines; k < lines; ++k) {
-        const Held& t = from.ring_[static_cast<size_t>(from.next_line_ - lines + k) & (from.ring_.size() - 1)];
-        Held& h = held(next_line_ + k);
-        h.number = next_line_ + k;
+    const long long n_held = std::min<long long>({lines, static_cast<long long>(held_count), static_cast<long long>(ring_.size())});
+    for (long long k = 0; k < n_held; ++k) {
+        const Taken& t = last[held_count - static_cast<size_t>(n_held) + static_cast<size_t>(k)];
+        Held& h = held(next_line_ + lines - n_held + k);
+        h.number = next_line_ + lines - n_held + k;
         h.other = false;
-        h.skip = 0;
-        h.text = std::string_view(ours + (t.text.data() - theirs), t.text.size());
+        h.skip = t.skip;
+        h.prepared = true;
+        h.text = std::string_view(ours + t.offset, t.length);
         h.in_buffer = true;
         h.length = t.length;
+        keep(h);
     }
     if (crlf && !crlf_lines_) first_crlf_ = next_line_ + first_crlf;
     if (lines > static_cast<long long>(crlf) && !lf_lines_) first_lf_ = next_line_ + first_lf;
     crlf_lines_ += crlf;
     lf_lines_ += static_cast<unsigned long long>(lines) - crlf;
     step_lines_ += steps;
+    prefixed_lines_ += prefixed;
     begin_ += bytes;
     next_line_ += lines;
     parsed_up_to_ += lines;
@@ -660,6 +662,24 @@ bool TraceReader::next_raw(std::string_view& text) {
     return true;
 }
 
+bool TraceReader::next_matching(std::string_view want) {
+    if (!read_raw()) return false;
+    Held& h = held(next_line_ - 1);
+    const std::string_view raw = h.text;
+    if (raw.size() < want.size() || std::memcmp(raw.data() + raw.size() - want.size(), want.data(), want.size()) != 0)
+        return false;
+    const size_t k = raw.size() - want.size();
+    // A whole line the prefix would cut into is trouble, found the slow way.
+    if (k == 0) return !options_.prefix || options_.prefix->leading(raw) == 0;
+    const std::string_view before = raw.substr(0, k);
+    if (!options_.prefix || !options_.prefix->takes(before, raw.size(), true)) return false;
+    h.skip = static_cast<uint32_t>(k);
+    h.prepared = true;
+    ++prefixed_lines_;
+    if (h.number >= keep_first_ && h.number <= keep_last_) keep(h);
+    return true;
+}
+
 const TraceReader::Held* TraceReader::held_line(long long n) const {
     if (n < 1) return nullptr;
     const Held& h = ring_[static_cast<size_t>(n) & (ring_.size() - 1)];
@@ -668,25 +688,57 @@ const TraceReader::Held* TraceReader::held_line(long long n) const {
 
 const std::string_view* TraceReader::line(long long n) {
     if (n >= parsed_up_to_) read_through(n);
+    if (const Kept* k = kept(n)) return &k->text;
     const Held* h = held_line(n);
     return h ? &h->text : nullptr;
 }
 
 bool TraceReader::is_other(long long n) const {
+    if (const Kept* k = kept(n)) return k->other;
     const Held* h = held_line(n);
     return h && h->other;
 }
 
+const TraceReader::Kept* TraceReader::kept(long long n) const {
+    const auto it = kept_.find(n);
+    return it == kept_.end() ? nullptr : &it->second;
+}
+
+void TraceReader::keep(const Held& h) {
+    if (h.number < keep_first_ || h.number > keep_last_) return;
+    Kept& k = kept_[h.number];
+    k.store.assign(h.text.substr(0, 4096));
+    k.text = k.store;
+    k.skip = std::min<uint32_t>(h.skip, static_cast<uint32_t>(k.store.size()));
+    k.other = h.other;
+    k.length = h.length;
+}
+
+void TraceReader::keep_lines(long long first, long long last) {
+    keep_first_ = first;
+    keep_last_ = last;
+    kept_.clear();
+    for (long long n = first; n <= last && n < next_line_; ++n)
+        if (const Held* h = held_line(n)) keep(*h);
+}
+
+std::string TraceReader::time_of(std::string_view line) const {
+    if (!options_.prefix || !options_.prefix->has_time()) return {};
+    return options_.prefix->time(line);
+}
+
 std::string TraceReader::why_other(long long n) {
+    const Kept* k = kept(n);
     const Held* h = held_line(n);
-    if (!h) return "not a trace line";
-    if (h->length >= kLongLine)
-        return "a line of " + with_commas(h->length) + " bytes, far longer than a trace line";
-    Event e;
-    std::string why;
-    const std::string_view text = judged(*h);
-    if (parse_line(text, e, why)) return "not a trace line";
-    if (h->skip) why = "after the prefix \"" + printable(h->text.substr(0, h->skip)) + "\", " + why;
+    if (!k && !h) return "not a trace line";
+    const unsigned long long length = k ? k->length : h->length;
+    const std::string_view raw = k ? k->text : h->text;
+    const uint32_t skip = k ? k->skip : h->skip;
+    if (length >= kLongLine)
+        return "a line of " + with_commas(length) + " bytes, longer than the " + with_commas(kLongLine) +
+               " bytes a line may have to be read as an event";
+    std::string why = raw.empty() ? "empty line" : "not a trace line, nor the shape of one";
+    if (skip) why = "after the prefix \"" + printable(raw.substr(0, skip)) + "\", " + why;
     if (unterminated_ == n) why += "; it is the last line and has no line end, so the trace may be cut short";
     return why;
 }
@@ -694,12 +746,99 @@ std::string TraceReader::why_other(long long n) {
 void TraceReader::note_other(long long n, std::string why) {
     ++others_total_;
     held(n).other = true;
+    if (n >= keep_first_ && n <= keep_last_) keep(held(n));
     if (others_.size() < kOthersKept) {
         if (why.empty()) why = why_other(n);
         const std::string_view text = held(n).text;
         others_.push_back({n, std::move(why), printable(text), std::string(text.substr(0, 4096))});
     }
 }
+
+bool TraceReader::exact(Held& h, Fields& f) {
+    const std::string_view raw = h.text;
+    if (check_line(raw, f)) {
+        h.skip = 0;
+        const size_t taken = options_.prefix ? options_.prefix->leading(raw) : 0;
+        if (taken > 0)
+            fail(std::string("--prefix takes \"") + printable(raw.substr(0, taken)) + "\" from " + options_.who + " " +
+                 path_ + " line " + std::to_string(h.number) + ", which is already a whole trace line: " +
+                 printable(raw));
+        return taken == 0;
+    }
+    if (!options_.prefix) return false;
+    // A trace line has one of three lengths, so it can only start at one
+    // of three places; what stands before it must be one whole match.
+    for (size_t size : {kStoreSize, kRegSize, kStepSize}) {
+        if (raw.size() <= size) continue;
+        const size_t k = raw.size() - size;
+        if (!check_line(raw.substr(k), f)) continue;
+        const std::string_view before = raw.substr(0, k);
+        if (!options_.prefix->takes(before, raw.size())) return false;
+        h.skip = static_cast<uint32_t>(k);
+        ++prefixed_lines_;
+        return true;
+    }
+    return false;
+}
+
+bool TraceReader::prepare(Held& h) {
+    if (h.prepared) return trouble_.empty();
+    h.prepared = true;
+    // Read ahead for a report, a line may be a trace line after all.
+    Fields f;
+    if (exact(h, f) || !trouble_.empty()) return trouble_.empty();
+    const std::string_view raw = h.text;
+    const std::string where = std::string(options_.who) + " " + path_ + " line " + std::to_string(h.number);
+    if (binary_line(raw.data(), raw.size())) {
+        fail(where + " holds binary data (" + (std::memchr(raw.data(), 0, raw.size()) ? "NUL bytes" : "mostly bytes no text holds") +
+             "), not a text trace: " + printable(raw));
+        return false;
+    }
+    if (options_.prefix) {
+        const size_t taken = options_.prefix->leading(raw);
+        // What the regex takes may not reach into a whole trace line or
+        // report line that stands in the line.
+        auto cut = [&](size_t at, const char* what) {
+            fail(std::string("--prefix takes \"") + printable(raw.substr(0, taken)) + "\" from " + where +
+                 ", cutting into " + what + " \"" + printable(raw.substr(at)) + "\"");
+        };
+        for (size_t size : {kStoreSize, kRegSize, kStepSize})
+            if (raw.size() >= size && taken > raw.size() - size && check_line(raw.substr(raw.size() - size), f)) {
+                cut(raw.size() - size, "the whole trace line");
+                return false;
+            }
+        for (size_t size : {size_t{56}, size_t{53}, size_t{16}, size_t{3}})
+            if (raw.size() >= size && taken > raw.size() - size && whole_report_line(raw.substr(raw.size() - size))) {
+                cut(raw.size() - size, "the whole report line");
+                return false;
+            }
+        for (size_t count = raw.find("*** inst-count "); count != std::string_view::npos && count < taken;
+             count = raw.find("*** inst-count ", count + 1))
+            if (whole_report_line(raw.substr(count))) {
+                cut(count, "the whole report line");
+                return false;
+            }
+        h.skip = static_cast<uint32_t>(taken);
+        if (taken) ++prefixed_lines_;
+    }
+    if (cr_line_ends(judged(h))) {
+        fail(where + " holds trace lines that end in a carriage return alone (CR line ends), which leave no"
+                     " lines to read; tr '\\r' '\\n' makes them LF");
+        return false;
+    }
+    return true;
+}
+
+namespace {
+// The longest line an answer quotes in full.
+constexpr size_t kQuoted = 4096;
+
+// The report's closing asterisks, whatever stands before them.
+bool closing_line(std::string_view line) {
+    const size_t end = line.find_last_not_of(' ');
+    return end != std::string_view::npos && end >= 7 && line.substr(end - 7, 8) == "********";
+}
+}  // namespace
 
 bool TraceReader::read_event() {
     for (;;) {
@@ -710,33 +849,72 @@ bool TraceReader::read_event() {
             continue;
         }
         Event e;
-        if (check_line(judged(*h), e)) {
+        if (exact(*h, e)) {
             if (e.kind == EventKind::step) ++step_lines_;
             e.others_before = others_total_;
             e.line = parsed_up_to_++;
+            e.lines.emplace_back(h->text.substr(0, kQuoted));
+            keep(*h);
             events_.push_back(std::move(e));
             return true;
         }
-        if (opens_report(judged(*h))) {
+        if (!trouble_.empty() || !prepare(*h)) return false;
+        const std::string_view text = judged(*h);
+        const Shape shape = find_shape(text);
+        if (opens_report(text) || shape.opens_report) {
             while (next_line_ - parsed_up_to_ < kReportMaxLines && read_raw()) {
             }
+            if (!trouble_.empty()) return false;
             std::vector<std::string_view> block;
-            for (long long n = parsed_up_to_; n < next_line_; ++n) block.push_back(judged(held(n)));
-            std::string why;
-            const int used = parse_report(block, e.report, why);
-            if (used > 0) {
-                e.kind = EventKind::report;
-                e.others_before = others_total_;
-                e.line = parsed_up_to_;
-                parsed_up_to_ += used;
-                if (options_.no_report) continue;
-                events_.push_back(std::move(e));
-                return true;
+            for (long long n = parsed_up_to_; n < next_line_; ++n) {
+                if (!prepare(held(n))) return false;
+                block.push_back(judged(held(n)));
             }
-            note_other(parsed_up_to_++, std::move(why));
-            continue;
+            std::string why;
+            size_t used = static_cast<size_t>(parse_report(block, e.report, why));
+            if (used == 0) {
+                // A report not as quorvik prints it takes the lines that
+                // look like a report's own, up to its closing asterisks.
+                used = 1;
+                while (used < block.size() && report_line_shape(block[used]) && !find_shape(block[used]).opens_report) {
+                    if (closing_line(block[used++])) break;
+                }
+                e.defect = why;
+            }
+            e.kind = EventKind::report;
+            e.others_before = others_total_;
+            e.line = parsed_up_to_;
+            for (size_t i = 0; i < used; ++i) {
+                Held& l = held(parsed_up_to_ + static_cast<long long>(i));
+                e.lines.emplace_back(l.text.substr(0, kQuoted));
+                keep(l);
+            }
+            parsed_up_to_ += static_cast<long long>(used);
+            if (options_.no_report) continue;
+            events_.push_back(std::move(e));
+            return true;
         }
-        note_other(parsed_up_to_++);
+        if (shape.found && !(shape.fields.kind == EventKind::report && options_.no_report)) {
+            static_cast<Fields&>(e) = shape.fields;
+            std::string printed;
+            if (shape.fields_read) {
+                printed = render_event(e);
+                if (!printed.empty() && printed.back() == '\n') printed.pop_back();
+            }
+            e.defect = describe_defect(text, shape, printed);
+            if (unterminated_ == parsed_up_to_)
+                e.defect += "; it is the last line and has no line end, so the trace may be cut short";
+            if (!options_.prefix && e.defect.find("text before the line") != std::string::npos)
+                e.defect += " (--prefix REGEX takes off what stands before each line)";
+            if (e.kind == EventKind::step) ++step_lines_;
+            e.others_before = others_total_;
+            e.line = parsed_up_to_++;
+            e.lines.emplace_back(h->text.substr(0, kQuoted));
+            keep(*h);
+            events_.push_back(std::move(e));
+            return true;
+        }
+        note_other(parsed_up_to_++, shape.found ? "a line of a final report, which --no-report leaves out" : "");
     }
 }
 

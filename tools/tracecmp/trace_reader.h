@@ -1,24 +1,24 @@
 // Reading a trace in quorvik's output format, whoever wrote it. A line is
 // taken as a trace line only when it is exactly what the simulator's
 // printers make of the values on it; a fixed-layout check decides that at
-// disk speed, and a test holds it to the printers byte for byte. A near
-// miss (upper-case digits, a missing space) is named as such instead of
-// passing for a trace line.
+// disk speed, and a test holds it to the printers byte for byte. A line
+// that only has the shape of one (upper-case digits, a space too many, a
+// time stamp) is an event with a defect, never chatter (line_shape.h).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace re2 {
-class RE2;
-}
+#include "tools/tracecmp/trace_fields.h"
 
-enum class EventKind : uint8_t { store, reg, step, sleep, report };
+class PrefixMatcher;
+
 
 // The final report: count, register file and the RAM it shows.
 struct Report {
@@ -30,23 +30,26 @@ struct Report {
     // a collapsed row stands on its " * " line.
     int reg_row_line[2] = {};
     int ram_row_line[(kEnd - kFirst) / 16] = {};
-};
-
-// The values of one single-line event.
-struct Fields {
-    EventKind kind = EventKind::step;
-    int target = -1;  // store: RAM address; reg: register number as printed
-    int value = -1;
-    int pc = -1, flags = -1, sp = -1;
+    // The first row is printed when RAM 0x30-0x3F, which no report shows,
+    // holds other bytes; printed again, it must be printed again.
+    bool first_row_printed = false;
 };
 
 struct Event : Fields {
     long long line = 0;  // 1-based line of the event (a report's first line)
     unsigned long long others_before = 0;  // lines before it that are no trace lines
     Report report;       // kind == report only
+    // Empty for a line exactly as quorvik prints it; otherwise what is
+    // wrong with it. Such an event never agrees with any other.
+    std::string defect;
+    // Its lines as read (a report's every line), for the answer: the
+    // reader may have moved far past them when they are shown.
+    std::vector<std::string> lines;
 };
 
 bool same_event(const Event& a, const Event& b);
+// The same values, whether or not either line has a defect.
+bool same_values(const Event& a, const Event& b);
 const char* kind_name(EventKind kind);  // "store line", "register line", ...
 
 // The fixed-layout check: true, with the values, for an S, L, step or SLEEP
@@ -57,15 +60,12 @@ bool check_line(std::string_view line, Fields& fields);
 // checked in place.
 constexpr size_t kLinePadding = 48;
 bool check_padded_line(const char* line, size_t size, Fields& fields);
+// The same, leaving PC, FLAGS and SP unread (but checked).
+bool check_padded_line_unstamped(const char* line, size_t size, Fields& fields);
 // The trace line that starts at p, when a whole one does and its line end
 // comes before end: answers its length (line end left out, cr set for a
 // CR LF), 0 otherwise. Leaves PC, FLAGS and SP unread, but checked.
 size_t take_trace_line(const char* p, const char* end, Fields& fields, bool& cr);
-
-// One line on its own. Answers true for an S, L, step or SLEEP line
-// exactly as quorvik prints it; otherwise false and why not (a report is
-// more than one line: see parse_report).
-bool parse_line(std::string_view line, Event& event, std::string& why);
 
 // The likely cause when a line that is no trace line holds one in a
 // disguise this reader can name (a prefix, upper-case digits, CR line
@@ -82,9 +82,13 @@ int parse_report(const std::vector<std::string_view>& lines, Report& report, std
 // The text quorvik prints for the event, line end included.
 std::string render_event(const Event& event);
 
-// A line as the answer shows it: control bytes spelled \xNN, cut short
-// with "..." when long.
+// A line as the answer shows it: control bytes and bytes that are no
+// UTF-8 spelled \xNN, any other non-ASCII character by its code point
+// (<U+00A0>), cut short with "..." when long.
 std::string printable(std::string_view text);
+
+// "a, b and c"
+std::string join_list(const std::vector<std::string>& parts);
 
 // 12,345
 std::string with_commas(unsigned long long n);
@@ -97,7 +101,8 @@ struct OtherLine {
 };
 
 struct ReaderOptions {
-    const re2::RE2* prefix = nullptr;  // stripped from the start of each line it matches
+    PrefixMatcher* prefix = nullptr;   // what comes before the lines (ACTUAL's only)
+    const char* who = "";              // EXPECTED or ACTUAL, for messages
     bool no_report = false;            // a final report is no event, and no stray line either
     int context = 3;                   // lines the answer shows on each side of a divergence
 };
@@ -127,6 +132,16 @@ public:
     bool at_end() const { return eof_ && parsed_up_to_ == next_line_; }
     // Set when reading failed part way (a directory, an I/O error).
     const std::string& read_error() const { return read_error_; }
+    // Set when the trace turned out to be no text trace (binary data, CR
+    // line ends) or the prefix cut into a whole line; reading stops there.
+    const std::string& trouble() const { return trouble_; }
+    // The file began with a UTF-8 byte order mark, which is left out.
+    bool had_bom() const { return bom_; }
+    // Lines the prefix was taken off, so far.
+    unsigned long long prefixed_lines() const { return prefixed_lines_; }
+    bool has_prefix() const { return options_.prefix != nullptr; }
+    // The time the prefix's "time" group takes from a line, or empty.
+    std::string time_of(std::string_view line) const;
 
     // Classifies every line up to and including n, as far as the trace goes.
     void read_through(long long n);
@@ -151,6 +166,9 @@ public:
     // way by the next event() call.
     bool idle() const { return events_.empty() && parsed_up_to_ == next_line_ && !eof_; }
     bool next_raw(std::string_view& judged);
+    // The same for a prefixed trace: true when the next line is `want`
+    // with nothing or a whole match of the prefix before it.
+    bool next_matching(std::string_view want);
     void take_raw(EventKind kind) {
         ++first_event_;
         ++parsed_up_to_;
@@ -163,13 +181,16 @@ public:
     // when they cannot, at the end or before a line too long to hold).
     bool whole_line_ahead();
     std::string_view unread() const { return {buffer_.get() + begin_, end_ - begin_}; }
-    // Takes one line of unread() as event events_taken(): its text runs
-    // from the start of unread() for length bytes, then cr and '\n'.
-    void take_line(size_t length, bool cr, EventKind kind);
-    // Takes as many lines, bytes and line ends as `from` just took, from
-    // a block of bytes equal to the one `from` took them from.
-    void take_lines_like(const TraceReader& from, long long lines, size_t bytes, unsigned long long crlf,
-                         unsigned long long steps, long long first_crlf, long long first_lf);
+    // Takes `lines` lines of unread() as events from events_taken() on,
+    // `bytes` bytes with their line ends: the last few are given (offset
+    // in unread(), length without line end, prefix length) to be held, the
+    // oldest first.
+    struct Taken {
+        uint32_t offset, length, skip;
+    };
+    void take_lines(const Taken* last, size_t held, long long lines, size_t bytes, unsigned long long crlf,
+                    unsigned long long steps, long long first_crlf, long long first_lf, unsigned long long prefixed);
+    PrefixMatcher* prefix() const { return options_.prefix; }
 
     // Lines that are not trace lines, in order, as far as the trace has been
     // read: the first few in full and how many in all.
@@ -179,6 +200,10 @@ public:
     bool is_other(long long line) const;
     // Why a line still held is not a trace line.
     std::string why_other(long long line);
+
+    // Keeps lines first to last, as far as they are read now or later,
+    // however far reading goes on past them: the context of a divergence.
+    void keep_lines(long long first, long long last);
 
     // What the line ends say: lines that ended in CR LF, in LF alone, the
     // line that had none (the last), and the first of each kind.
@@ -200,6 +225,14 @@ private:
         bool in_buffer = false;
         bool other = false;
         unsigned long long length = 0;  // the whole line, for one cut short
+        bool prepared = false;   // skip set and bytes checked
+    };
+    struct Kept {
+        std::string store;
+        std::string_view text;
+        uint32_t skip = 0;
+        bool other = false;
+        unsigned long long length = 0;
     };
     Held& held(long long n) { return ring_[static_cast<size_t>(n) & (ring_.size() - 1)]; }
     const Held* held_line(long long n) const;
@@ -209,6 +242,12 @@ private:
     void skip_long_line(Held& h);
     bool read_event(); // the next event onto events_; false at the end
     void note_other(long long line, std::string why = {});
+    void start();      // the byte order mark, before the first line
+    bool exact(Held& h, Fields& f);  // the line is an event as quorvik prints it
+    bool prepare(Held& h);           // prefix and bytes of a line that is not; false on trouble
+    void fail(std::string message);
+    void keep(const Held& h);
+    const Kept* kept(long long n) const;
     std::string_view judged(const Held& h) const { return h.text.substr(h.skip); }
 
     std::string path_;
@@ -218,11 +257,12 @@ private:
     size_t buffer_size_ = 0;
     size_t begin_ = 0, end_ = 0;  // unread bytes
     bool eof_ = false;
-    std::string read_error_;
+    std::string read_error_, trouble_;
+    bool started_ = false, bom_ = false;
+    unsigned long long prefixed_lines_ = 0;
+    long long keep_first_ = 0, keep_last_ = -1;
+    std::map<long long, Kept> kept_;
     ReaderOptions options_;
-    // Every match of the prefix starts with a byte in this range, so most
-    // lines without a prefix are passed by without asking the regex.
-    unsigned char prefix_first_ = 0, prefix_last_ = 255;
 
     std::vector<Held> ring_;
     long long next_line_ = 1;

@@ -23,7 +23,7 @@ cd "$work" || exit 1
 q="$b/quorvik"
 abort="sh $here/aborting_dut.sh"
 qd="$b/quorvik $b/tools/dis/quorvik-dis"
-# Seed 3 is the first with an ADC the faulty device gets wrong.
+# Seed 1 is the first with an ADC the faulty device gets wrong.
 while IFS='|' read -r name want pattern args; do
     eval "$campaign --jobs 1 --no-coverage --no-shrink --work \"\$work/$name\" $args" >"$name.out" 2>&1
     rc=$?
@@ -33,10 +33,10 @@ done <<CASES
 slow|2|seed 1: the device ran past --timeout 0.5 s (stopped)|--seeds 1:1 --timeout 0.5 -- sh -c 'sleep 2; exec "\$0" -l "\$1" -f "\$2"' $q {bound} {image}
 slow-in-time|0|agree on every one|--seeds 1:1 --timeout 30 -- sh -c 'sleep 2; exec "\$0" -l "\$1" -f "\$2"' $q {bound} {image}
 endless|2|seed 1: the device printed more than 100000 bytes without ending (stopped)|--seeds 1:1 --max-output 100000 -- yes {image}
-abort-report|1|MISMATCH at seed 3: the device reports a mismatch|--seeds 1:4 --judge -- $abort report $qd {image} {bound}
+abort-report|1|MISMATCH at seed 1: the device reports a mismatch|--seeds 1:4 --judge -- $abort report $qd {image} {bound}
 abort-silent|2|status -6 (SIGABRT): it aborted .*--mismatch-status SIGABRT|--seeds 1:4 --judge -- $abort silent $qd {image} {bound}
-abort-mapped|1|MISMATCH at seed 3|--seeds 1:4 --judge --mismatch-status SIGABRT -- $abort silent $qd {image} {bound}
-shell-134|1|MISMATCH at seed 3|--seeds 1:4 --judge -- sh -c 'sh "\$0" report "\$1" "\$2" "\$3" "\$4"; exit \$?' $here/aborting_dut.sh $qd {image} {bound}
+abort-mapped|1|MISMATCH at seed 1|--seeds 1:4 --judge --mismatch-status SIGABRT -- $abort silent $qd {image} {bound}
+shell-134|1|MISMATCH at seed 1|--seeds 1:4 --judge -- sh -c 'sh "\$0" report "\$1" "\$2" "\$3" "\$4"; exit \$?' $here/aborting_dut.sh $qd {image} {bound}
 status-3|2|status 3: 0 means it agreed, 1 a mismatch; if that status means a mismatch, say so with --mismatch-status 3|--seeds 1:1 --judge -- sh -c 'exit 3' {image}
 pass-cut-short|2|did not see to its end: quorvik lockstep: PASS 5 instructions matched, the run stopped before SLEEP|--seeds 1:1 --judge -- sh -c 'echo "quorvik lockstep: PASS 5 instructions matched, the run stopped before SLEEP"' {image}
 CASES

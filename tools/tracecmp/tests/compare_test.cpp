@@ -18,7 +18,7 @@ public:
         std::snprintf(path_, sizeof path_, "/tmp/tracecmp_test_XXXXXX");
         const int fd = mkstemp(path_);
         std::FILE* f = fdopen(fd, "w");
-        std::fputs(text.c_str(), f);
+        std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
     }
     ~TraceFile() { std::remove(path_); }
@@ -203,26 +203,38 @@ TEST(Divergence, ContextLines) {
 }
 
 // Lines that are no trace lines are listed with the reason, unless asked
-// not to; they never count as events.
+// not to; they never count as events. A line in the shape of a trace line
+// is no such line, whatever is wrong with it: it is an event, and its
+// defect a mismatch, with --ignore-other too.
 TEST(OtherLines, ReportedOrIgnored) {
-    const std::string chatter = "# reset\n" + l1 + "L r17 = 0A : PC 0001 FLAGS 00 SP 0000\n" + l2 + s3 + l4 + l5;
+    const std::string chatter = "# reset\n" + l1 + "\n" + l2 + s3 + l4 + l5;
     const Outcome shown = compare(base, chatter);
     EXPECT_EQ(shown.status, kTracesAgree);
-    EXPECT_TRUE(has_line(shown.text, "  line 3: L r17 = 0A : PC 0001 FLAGS 00 SP 0000")) << shown.text;
-    EXPECT_TRUE(has_line(shown.text, "    (not a trace line)")) << shown.text;
-    EXPECT_NE(shown.text.find("ACTUAL /tmp/"), std::string::npos);
+    EXPECT_TRUE(has_line(shown.text, "  line 1: # reset")) << shown.text;
+    EXPECT_TRUE(has_line(shown.text, "    (not a trace line, nor the shape of one)")) << shown.text;
+    EXPECT_TRUE(has_line(shown.text, "    (empty line)")) << shown.text;
     EXPECT_NE(shown.text.find(": 2 lines are not trace lines"), std::string::npos) << shown.text;
 
     CompareOptions quiet;
     quiet.ignore_other = true;
     EXPECT_EQ(compare(base, chatter, quiet).text, "traces agree: 5 events\n");
 
-    // A near miss right before the divergence is named beside it.
-    const Outcome near = compare(base, l1 + "L r17 = 0A : PC 0001 FLAGS 00 SP 0000\n" + s3 + l4 + l5, quiet);
-    EXPECT_TRUE(has_line(near.text, "event 2: line missing from ACTUAL")) << near.text;
-    EXPECT_NE(near.text.find("ACTUAL line 2, before it, is no trace line: not quite a register line"),
-              std::string::npos)
-        << near.text;
+    // One store too many, in upper case: an extra event, never chatter.
+    const std::string upper = "L r17 = 0A : PC 0001 FLAGS 00 SP 0000\n";
+    for (const CompareOptions& o : {CompareOptions{}, quiet}) {
+        const Outcome extra = compare(base, l1 + upper + l2 + s3 + l4 + l5, o);
+        EXPECT_EQ(extra.status, kTracesDiffer);
+        EXPECT_TRUE(has_line(extra.text, "event 2: extra line in ACTUAL")) << extra.text;
+        EXPECT_TRUE(has_line(extra.text, "  ACTUAL line 2: letters or digits in another case than quorvik's; quorvik "
+                                         "would print \"L r17 = 0a : PC 0001 FLAGS 00 SP 0000\""))
+            << extra.text;
+    }
+    // In place of the right line, with the right values: still a mismatch.
+    const Outcome in_place = compare(base, l1 + "L r17 = 02 : PC 0001 FLAGS 00 SP 0000 \n" + s3 + l4 + l5, quiet);
+    EXPECT_TRUE(has_line(in_place.text, "event 2: register line not as quorvik prints it")) << in_place.text;
+    EXPECT_TRUE(has_line(in_place.text, "  ACTUAL line 2: white space after the line; quorvik would print \"" +
+                                            l2.substr(0, l2.size() - 1) + "\""))
+        << in_place.text;
 }
 
 TEST(Image, InstructionAtTheDivergence) {
@@ -278,7 +290,7 @@ TEST(OtherLines, ManyBeforeTheDivergenceAreCounted) {
     const Outcome o = compare(base, l1 + l2 + lines_of(200000, "# tick\r\n") + "S mem[0040] = 07 : PC 0002 FLAGS 00 SP 0000\n" + l4 + l5);
     EXPECT_EQ(o.status, kTracesDiffer);
     EXPECT_TRUE(has_line(o.text, "  ACTUAL has 200,000 lines that are no trace lines before it; the last of them:")) << o.text;
-    EXPECT_TRUE(has_line(o.text, "  ACTUAL line 200002, before it, is no trace line: not a trace line")) << o.text;
+    EXPECT_TRUE(has_line(o.text, "  ACTUAL line 200002, before it, is no trace line: not a trace line, nor the shape of one")) << o.text;
     EXPECT_TRUE(has_line(o.text, "  and 199,995 more")) << o.text;
     EXPECT_LT(count_lines(o.text), 50u) << o.text;
 }
@@ -311,11 +323,12 @@ TEST(KeepGoing, ResynchronisesAndCounts) {
     EXPECT_TRUE(has_line(all.text, "event 3: line missing from ACTUAL")) << all.text;
     EXPECT_TRUE(has_line(all.text, "event 5: different value")) << all.text;
     EXPECT_TRUE(has_line(all.text, "first divergence at event 2, line 2")) << all.text;
-    EXPECT_EQ(last_line(all.text), "3 mismatches in 5 events");
+    EXPECT_FALSE(has_line(all.text, "event 4: different value")) << all.text;
+    EXPECT_EQ(last_line(all.text), "2 mismatches, 1 missing event, 0 extra events in 5 events");
 
     go.max_mismatches = 2;
     const Outcome two = compare(base, actual, go);
-    EXPECT_EQ(last_line(two.text), "2 mismatches in the first 3 events (stopped at --max-mismatches)") << two.text;
+    EXPECT_EQ(last_line(two.text), "1 mismatch, 1 missing event, 0 extra events in the first 3 events (stopped at --max-mismatches)") << two.text;
     EXPECT_FALSE(has_line(two.text, "event 5: different value")) << two.text;
 }
 
@@ -325,6 +338,122 @@ TEST(Hints, StepLinesOnOneSide) {
     EXPECT_TRUE(has_line(o.text, "event 2: extra line in ACTUAL")) << o.text;
     EXPECT_TRUE(has_line(o.text, "  ACTUAL has step lines and EXPECTED none so far: was one trace made with -d and the other without?"))
         << o.text;
+}
+
+}  // namespace
+
+namespace {
+
+// A register line of event i, every one of them different.
+std::string event_line(int i) {
+    char text[64];
+    std::snprintf(text, sizeof text, "L r%d = %02x : PC %04x FLAGS 00 SP 0100\n", 16 + i % 16, i & 0xFF, i);
+    return text;
+}
+std::string events(int from, int to) {
+    std::string t;
+    for (int i = from; i < to; ++i) t += event_line(i);
+    return t;
+}
+
+struct ResyncCase {
+    const char* name;
+    std::string expected, actual;
+    const char* summary;  // the last line with --keep-going, worked out from the fixture
+};
+void PrintTo(const ResyncCase& c, std::ostream* os) { *os << c.name; }
+
+// The two stores of a call's return address, the line after a call.
+const std::string kCall = "S mem[0100] = 05 : PC 0004 FLAGS 00 SP 00ff\nS mem[00ff] = 00 : PC 0005 FLAGS 00 SP 00fe\n";
+
+const ResyncCase kResync[] = {
+    {"return_address_missing", events(0, 10) + kCall + events(10, 20), events(0, 20),
+     "0 mismatches, 2 missing events, 0 extra events in 22 events"},
+    {"three_extra", events(0, 10), events(0, 4) + events(100, 103) + events(4, 10),
+     "0 mismatches, 0 missing events, 3 extra events in 10 events"},
+    {"cut_in_half", events(0, 20), events(0, 10), "0 mismatches, 10 missing events, 0 extra events in 20 events"},
+    {"expected_ends_early", events(0, 8), events(0, 12), "0 mismatches, 0 missing events, 4 extra events in 8 events"},
+    // One changed, and later one missing: each counted once.
+    {"changed_then_missing", events(0, 20), events(0, 3) + event_line(103) + events(4, 12) + events(13, 20),
+     "1 mismatch, 1 missing event, 0 extra events in 20 events"},
+    // Two changed in a row are two mismatches, not two missing and two extra.
+    {"two_changed", events(0, 10), events(0, 3) + events(103, 105) + events(5, 10),
+     "2 mismatches, 0 missing events, 0 extra events in 10 events"},
+    // A missing event beside a changed one: the alignment pairs by values.
+    {"missing_beside_changed", events(0, 10), events(0, 3) + events(4, 5) + event_line(105) + events(6, 10),
+     "1 mismatch, 1 missing event, 0 extra events in 10 events"},
+    // No place within the window where the traces agree again.
+    {"never_again", events(0, 300), events(0, 5) + events(1000, 1300),
+     "1 mismatch, 0 missing events, 0 extra events in the first 6 events (stopped: the traces do not agree again on 3 "
+     "events in a row within 100 events of either)"},
+};
+
+class Resync : public testing::TestWithParam<ResyncCase> {};
+
+TEST_P(Resync, CountsMissingAndExtra) {
+    CompareOptions go;
+    go.keep_going = true;
+    const Outcome o = compare(GetParam().expected, GetParam().actual, go);
+    EXPECT_EQ(o.status, kTracesDiffer);
+    EXPECT_EQ(last_line(o.text), GetParam().summary) << o.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Resync, testing::ValuesIn(kResync), [](const auto& i) { return std::string(i.param.name); });
+
+TEST(Resync, TwoMissingNamedTogether) {
+    const Outcome o = compare(events(0, 10) + kCall + events(10, 20), events(0, 20));
+    EXPECT_TRUE(has_line(o.text, "event 11: 2 lines missing from ACTUAL")) << o.text;
+    EXPECT_TRUE(has_line(o.text, "  ACTUAL has no events where EXPECTED lines 11-12 have theirs; its line 11 is EXPECTED's next event"))
+        << o.text;
+}
+
+// The differing line is shown however much chatter follows it: the
+// search for the next agreeing events reads far past it.
+TEST(Context, DifferingLineShownBeforeMuchChatter) {
+    const std::string changed = "L r19 = 99 : PC 0003 FLAGS 00 SP 0100\n";
+    const Outcome o = compare(events(0, 20), events(0, 3) + changed + lines_of(300, "# tick\n") + events(4, 20));
+    EXPECT_TRUE(has_line(o.text, "  ACTUAL   line 4: " + changed.substr(0, changed.size() - 1))) << o.text;
+    EXPECT_TRUE(has_line(o.text, ">      4  " + changed.substr(0, changed.size() - 1))) << o.text;
+    EXPECT_TRUE(has_line(o.text, "?      7  # tick")) << o.text;
+    EXPECT_EQ(o.text.find("(end of trace)"), std::string::npos) << o.text;
+}
+
+// The pointer-update hint needs the instruction: only with the image, and
+// only for a line ACTUAL has and EXPECTED (quorvik's own) does not.
+TEST(Hints, PointerUpdateOnlyWhereKnown) {
+    std::vector<uint16_t> image(kProgramWords, 0xFFFF);
+    image[0] = 0x930D;  // st X+, r16
+    image[1] = 0x9189;  // ld r24, Y+
+    const std::string store = "S mem[0040] = 01 : PC 0000 FLAGS 00 SP 0000\n";
+    const std::string update = "L r26 = 41 : PC 0000 FLAGS 00 SP 0000\n";
+    const std::string load = "L r24 = 00 : PC 0001 FLAGS 00 SP 0000\n";
+    const std::string y = "L r28 = 01 : PC 0001 FLAGS 00 SP 0000\n";
+    const std::string tail = events(20, 24);
+    CompareOptions with;
+    with.image = &image;
+    const char* hint = "ACTUAL's line 2 is the pointer update of st X+, r16, which quorvik never prints";
+    EXPECT_TRUE(has_line(compare(store + load + tail, store + update + load + tail, with).text, std::string("  ") + hint));
+    EXPECT_EQ(compare(store + load + tail, store + update + load + tail).text.find("pointer update of"), std::string::npos);
+    // Missing from ACTUAL: quorvik printed it, so it is no pointer update.
+    const Outcome missing = compare(store + load + y + tail, store + load + tail, with);
+    EXPECT_TRUE(has_line(missing.text, "event 3: line missing from ACTUAL")) << missing.text;
+    EXPECT_EQ(missing.text.find("pointer update of"), std::string::npos) << missing.text;
+}
+
+// Binary data found late, after mismatches were printed, is still trouble.
+TEST(NoFalsePass, BinaryDataDeepInTheTraceIsTrouble) {
+    TraceFile e(events(0, 50)), a(events(0, 2) + event_line(102) + events(3, 40) + std::string("\0\0\0\n", 4) + events(40, 50));
+    TraceReader er, ar;
+    std::string error, why;
+    ASSERT_TRUE(er.open(e.path(), error) && ar.open(a.path(), error));
+    er.configure({nullptr, "EXPECTED", false, 3});
+    ar.configure({nullptr, "ACTUAL", false, 3});
+    CompareOptions go;
+    go.keep_going = true;
+    std::FILE* out = std::tmpfile();
+    EXPECT_EQ(compare_traces(er, ar, go, out, &why), kTraceUnreadable);
+    std::fclose(out);
+    EXPECT_NE(why.find("line 41 holds binary data (NUL bytes)"), std::string::npos) << why;
 }
 
 }  // namespace

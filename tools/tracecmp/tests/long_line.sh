@@ -14,7 +14,7 @@ status=$?
 fail=0
 [ "$status" = 0 ] || { echo "exit status $status, expected 0 (every event agrees)"; fail=1; }
 long=$((lines + 1))
-for want in "line $long: xxxxxxxxxxxxxxxx" "(a line of 1,073,741,824 bytes, far longer than a trace line)" \
+for want in "line $long: xxxxxxxxxxxxxxxx" "(a line of 1,073,741,824 bytes, longer than the 65,536 bytes a line may have to be read as an event)" \
     "the last line, $long, has no line end"; do
     grep -qF -- "$want" "$out" || { echo "answer lacks \"$want\""; fail=1; }
 done

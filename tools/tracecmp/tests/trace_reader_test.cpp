@@ -1,5 +1,7 @@
 #include "tools/tracecmp/trace_reader.h"
 
+#include "tools/tracecmp/line_shape.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,8 +22,9 @@ void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr EventKind S = EventKind::store, L = EventKind::reg, T = EventKind::step, Z = EventKind::sleep;
 
-// Byte-exact lines are events; every near miss of the simulator's formats
-// is refused with a reason that names the kind it resembles.
+// Byte-exact lines are events; a near miss of the simulator's formats is
+// an event of the kind it resembles, with a defect that says what is
+// wrong; a line with no such shape is chatter (kind unused).
 const LineCase kLineCases[] = {
     {"store", "S mem[0060] = 4f : PC 0010 FLAGS 00 SP 013f", true, S, 0x60, 0x4f, 0x10, 0x00, 0x13f, ""},
     {"store_high_fields", "S mem[07ff] = ff : PC ffff FLAGS ff SP ffff", true, S, 0x7ff, 0xff, 0xffff, 0xff, 0xffff, ""},
@@ -32,21 +35,25 @@ const LineCase kLineCases[] = {
     {"sleep", "SLEEP  : PC 000c FLAGS 02 SP 013f", true, Z, -1, -1, 0xc, 0x02, 0x13f, ""},
 
     {"upper_case_digits", "L r16 = FF : PC 0002 FLAGS 14 SP 0000", false, L, 0, 0, 0, 0, 0,
-     "not quite a register line; quorvik would print \"L r16 = ff : PC 0002 FLAGS 14 SP 0000\""},
-    {"register_unpadded", "L r5 = ab : PC 0000 FLAGS 00 SP 0000", false, L, 0, 0, 0, 0, 0, "not quite a register line"},
-    {"register_out_of_range", "L r32 = 00 : PC 0000 FLAGS 00 SP 0000", false, L, 0, 0, 0, 0, 0, "outside 0-31"},
-    {"hex_prefix", "L r16 = 0x1f : PC 0002 FLAGS 14 SP 0000", false, L, 0, 0, 0, 0, 0, "not quite a register line"},
-    {"short_address", "S mem[60] = 4f : PC 0010 FLAGS 00 SP 013f", false, S, 0, 0, 0, 0, 0, "not quite a store line"},
-    {"wide_value", "S mem[0060] = 14f : PC 0010 FLAGS 00 SP 013f", false, S, 0, 0, 0, 0, 0, "not quite a store line"},
-    {"trailing_space", "S mem[0060] = 4f : PC 0010 FLAGS 00 SP 013f ", false, S, 0, 0, 0, 0, 0, "not quite a store line"},
-    {"carriage_return", "S mem[0060] = 4f : PC 0010 FLAGS 00 SP 013f\r", false, S, 0, 0, 0, 0, 0, "not quite a store line"},
-    {"sleep_one_space", "SLEEP : PC 000c FLAGS 02 SP 013f", false, Z, 0, 0, 0, 0, 0, "not quite a SLEEP line"},
-    {"step_six_spaces", "      : PC 0006 FLAGS 14 SP 0000", false, T, 0, 0, 0, 0, 0, "not quite a step line"},
-    {"fields_unreadable", "S mem[0060] = zz : PC 0010 FLAGS 00 SP 013f", false, S, 0, 0, 0, 0, 0, "do not read"},
-    {"tail_cut", "L r16 = ff : PC 0002 FLAGS 14", false, L, 0, 0, 0, 0, 0, "do not read"},
-    {"chatter", "# vsim -c top", false, S, 0, 0, 0, 0, 0, "not a trace line"},
-    {"warning", "decoder:59: WARNING: Unknown opcode: 0xffff", false, S, 0, 0, 0, 0, 0, "not a trace line"},
-    {"empty", "", false, S, 0, 0, 0, 0, 0, "empty line"},
+     "letters or digits in another case than quorvik's; quorvik would print \"L r16 = ff : PC 0002 FLAGS 14 SP 0000\""},
+    {"register_unpadded", "L r5 = ab : PC 0000 FLAGS 00 SP 0000", false, L, 0, 0, 0, 0, 0,
+     "spacing or characters other than quorvik's; quorvik would print \"L r 5 = ab : PC 0000 FLAGS 00 SP 0000\""},
+    {"register_out_of_range", "L r32 = 00 : PC 0000 FLAGS 00 SP 0000", false, L, 0, 0, 0, 0, 0, "its values do not all read"},
+    {"hex_prefix", "L r16 = 0x1f : PC 0002 FLAGS 14 SP 0000", false, L, 0, 0, 0, 0, 0, "its values do not all read"},
+    {"short_address", "S mem[60] = 4f : PC 0010 FLAGS 00 SP 013f", false, S, 0, 0, 0, 0, 0,
+     "quorvik would print \"S mem[0060] = 4f : PC 0010 FLAGS 00 SP 013f\""},
+    {"wide_value", "S mem[0060] = 14f : PC 0010 FLAGS 00 SP 013f", false, S, 0, 0, 0, 0, 0, "its values do not all read"},
+    {"trailing_space", "S mem[0060] = 4f : PC 0010 FLAGS 00 SP 013f ", false, S, 0, 0, 0, 0, 0, "white space after the line"},
+    {"carriage_return", "S mem[0060] = 4f : PC 0010 FLAGS 00 SP 013f\r", false, S, 0, 0, 0, 0, 0, "a control byte \\x0d"},
+    {"sleep_one_space", "SLEEP : PC 000c FLAGS 02 SP 013f", false, Z, 0, 0, 0, 0, 0,
+     "quorvik would print \"SLEEP  : PC 000c FLAGS 02 SP 013f\""},
+    {"step_six_spaces", "      : PC 0006 FLAGS 14 SP 0000", false, T, 0, 0, 0, 0, 0,
+     "quorvik would print \"       : PC 0006 FLAGS 14 SP 0000\""},
+    {"fields_unreadable", "S mem[0060] = zz : PC 0010 FLAGS 00 SP 013f", false, S, 0, 0, 0, 0, 0, "do not all read"},
+    {"tail_cut", "L r16 = ff : PC 0002 FLAGS 14", false, L, 0, 0, 0, 0, 0, "do not all read"},
+    {"chatter", "# vsim -c top", false, S, 0, 0, 0, 0, 0, ""},
+    {"warning", "decoder:59: WARNING: Unknown opcode: 0xffff", false, S, 0, 0, 0, 0, 0, ""},
+    {"empty", "", false, S, 0, 0, 0, 0, 0, ""},
 };
 
 class Line : public testing::TestWithParam<LineCase> {};
@@ -54,9 +61,19 @@ class Line : public testing::TestWithParam<LineCase> {};
 TEST_P(Line, AcceptedExactlyOrNamed) {
     const LineCase& c = GetParam();
     Event e;
-    std::string why;
-    ASSERT_EQ(parse_line(c.line, e, why), c.accepted) << why;
+    ASSERT_EQ(check_line(c.line, e), c.accepted);
     if (!c.accepted) {
+        const Shape shape = find_shape(c.line);
+        ASSERT_EQ(shape.found, *c.why != '\0') << "an event with a defect, or chatter";
+        if (!shape.found) return;
+        EXPECT_EQ(shape.fields.kind, c.kind);
+        std::string printed;
+        if (shape.fields_read) {
+            static_cast<Fields&>(e) = shape.fields;
+            printed = render_event(e);
+            printed.pop_back();
+        }
+        const std::string why = describe_defect(c.line, shape, printed);
         EXPECT_NE(why.find(c.why), std::string::npos) << why;
         return;
     }
@@ -135,8 +152,10 @@ void PrintTo(const BadReportCase& c, std::ostream* os) { *os << c.name; }
 
 
 const BadReportCase kBadReports[] = {
-    // The simulator collapses a row equal to the 16 bytes before it.
-    {"row_not_collapsed", {"0040: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", " * ", kEnd}, "line 6"},
+    // The simulator collapses a row equal to the 16 bytes before it. (The
+    // first row it compares with RAM 0x30-0x3F, which no report shows, so
+    // a first row of zeros may stand printed.)
+    {"row_not_collapsed", {"0040: 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", "0050: 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", " * ", kEnd}, "line 7"},
     {"row_missing", {"0040: 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", "0060: 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", " * ", kEnd}, "RAM rows do not read"},
     {"two_stars", {"0040: 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", " * ", " * ", kEnd}, "line 8"},
     {"cut_short", {"0040: 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", " * "}, "cut short"},
