@@ -88,6 +88,7 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_m
     uint32_t sequential = m->fresh ? 0xFFFFFFFFu : uint32_t{m->previous_pc} + 1;
     uint8_t previous_sreg = m->previous_sreg;
     uint16_t pc = 0, w = 0;
+    uint16_t next_pc = s.pc;
     const CodeSlot* slot = nullptr;
     qv_status status = QV_OK;
     uint32_t flags = 0;
@@ -98,9 +99,13 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_m
         for (CodeSlot& each : m->code) each.target = targets[each.form];
     }
 
+// The next PC comes from the register the step left it in, not from the
+// state it was stored to: no caller code can change it between (the
+// machine is busy while any of it runs), and a load would put a
+// store-to-load round trip on the chain from PC to PC.
 #define QV_FETCH()                                                          \
     do {                                                                    \
-        pc = s.pc;                                                          \
+        pc = next_pc;                                                       \
         slot = &m->code[pc & kFetchMask];                                   \
         /* One address for both the jump and the next block's operands. */ \
         __asm__("" : "+r"(slot));                                           \
@@ -182,7 +187,8 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_m
         {                                                            \
             Context<kSink> c{m, events_to(), cursor, pc};            \
             qv_exec::op_##name(c, w, slot->op1, slot->op2);          \
-            s.pc = c.pc_value; /* a refused one left it as it was */ \
+            next_pc = c.pc_value; /* a refused one left it as is */  \
+            s.pc = next_pc;                                          \
             if constexpr (kText) cursor = c.cursor;                  \
             step_flags = c.flags;                                    \
             step_events = c.count;                                   \
@@ -205,7 +211,8 @@ run_unknown : {
     {
         Context<kSink> c{m, events_to(), cursor, pc};
         qv_exec::advance_pc(c, 1);
-        s.pc = c.pc_value;
+        next_pc = c.pc_value;
+        s.pc = next_pc;
     }
     // The warning handler flushes what the trace holds before its text,
     // and may destroy the machine.
