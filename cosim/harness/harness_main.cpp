@@ -4,7 +4,7 @@
 // clocking, reset and run control this way, and can use the model between
 // and after the checks (here: the final report once the run has ended).
 //
-//   qv_harness +image=PATH [+core_id] [+exbi] [+max_insns=N] [+max_cycles=N]
+//   qv_harness +image=PATH [+elf=PATH] [+core_id] [+exbi] [+max_insns=N] [+max_cycles=N]
 //              [+stall_cycles=N] [+qv_nocheck]
 //
 // The checker ends the run: it raises `done` once the run has passed

@@ -27,12 +27,14 @@ adc=$(byte_of adc "r21," ) st=$(byte_of st "Z,")
 total=$(( 0x$("$nm" sum16.elf | sed -n 's/^\([0-9a-f]*\) [Bb] total$/\1/p') & 0x7ff ))
 high=$(printf '%04x' $((total + 1)))
 
-# expect NAME PLUSARGS -- LINES...: status 1 and every line whole.
+# expect NAME PLUSARGS LINES...: status 1 and every line whole; the fault
+# is ADC's carry-in unless PLUSARGS name one.
 expect() {
     name=$1 args=$2
     shift 2
     # shellcheck disable=SC2086
-    out=$("$sim" +image=sum16.mem +qv_fault=adc_carry $args 2>&1); rc=$?
+    case " $args " in *" +qv_fault="*) ;; *) args="$args +qv_fault=adc_carry" ;; esac
+    out=$("$sim" +image=sum16.mem $args 2>&1); rc=$?
     [ "$rc" -eq 1 ] || { echo "$out"; fail "$name: status $rc, not 1"; }
     for want in "$@"; do
         printf '%s\n' "$out" | grep -Fqx -- "$want" || { echo "$out"; fail "$name: no line: $want"; }
@@ -49,6 +51,14 @@ expect store "+elf=sum16.elf +qv_off=regs,sreg" \
   "  instruction: PC $(printf '%04x' $((0x$st / 2)))  8350  st Z, r21" \
   "  source:      $(line_of "$st")" \
   "  rtl:         mem[$high] <total+0x1> = 00" "  model:       mem[$high] <total+0x1> = 01"
+# The start-up code's copy loop comes from no C file of the program: its
+# backward branch, sent forward by the branch fault, names no line rather
+# than the nearest one of main.
+copy=$("$objdump" -d sum16.elf | sed -n '/<__do_copy_data>:/,/^$/p' | awk '$4 == "brne" { sub(":", "", $1); print $1 }')
+[ -n "$copy" ] || fail "no brne in __do_copy_data"
+[ -z "$(line_of "$copy" | grep -v '^?')" ] || fail "avr-addr2line names a line for the copy loop"
+expect crt0 "+elf=sum16.elf +qv_fault=branch_sign" \
+  "  source:      (no line of the program covers PC $(printf '%04x' $((0x$copy / 2))))"
 expect stabs "+elf=stabs.elf" \
   "  source:      (none: its debug information is stabs (avr-gcc's -g), which names no C line here: build with -gdwarf-4 as well)"
 expect not_elf "+elf=sum16.mem" \
