@@ -8,14 +8,18 @@
 // failure's text longer than that (a long path) is allocated, never cut.
 #include "qv_dpi.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "quorvik/quorvik.h"
+#include "tools/dis/source_info.h"
 
 namespace {
 
@@ -41,6 +45,9 @@ struct Instance {
     char text[4096] = "";
     std::string summary;
     char state_scope[256] = "";  // the design's scope by name, "" for the one registered
+    // What the program's ELF file says of its source, once
+    // qv_dpi_load_source has read one; a report without it is unchanged.
+    std::unique_ptr<SourceInfo> source;
 };
 
 constexpr size_t kReportReserve = 16384;  // far more than any mismatch report
@@ -220,6 +227,15 @@ struct Text {
     }
 };
 
+// A RAM index as the trace writes it, and the data symbol that holds it
+// when the program's ELF file names one: "mem[0043] <sum8>".
+void add_mem(Text& t, const SourceInfo* source, int index) {
+    t.add("mem[%04x]", unsigned(index));
+    if (!source) return;
+    const std::string name = source->data_name_of(uint32_t(index));
+    if (!name.empty()) t.add(" <%s>", name.c_str());
+}
+
 void add_reg_list(Text& t, const Writes& w) {
     if (w.reg_count == 0) t.add("none");
     for (int i = 0; i < w.reg_filled; ++i)
@@ -227,18 +243,25 @@ void add_reg_list(Text& t, const Writes& w) {
     if (w.reg_count > w.reg_filled) t.add(" and %d more", w.reg_count - w.reg_filled);
 }
 
-void add_store_list(Text& t, const Writes& w) {
+void add_store_list(Text& t, const Writes& w, const SourceInfo* source) {
     if (w.st_count == 0) t.add("none");
-    for (int i = 0; i < w.st_filled; ++i)
-        t.add("%smem[%04x] = %02x", i ? ", " : "", w.st_addr[i], w.st_val[i]);
+    for (int i = 0; i < w.st_filled; ++i) {
+        t.add("%s", i ? ", " : "");
+        add_mem(t, source, w.st_addr[i]);
+        t.add(" = %02x", w.st_val[i]);
+    }
     if (w.st_count > w.st_filled) t.add(" and %d more", w.st_count - w.st_filled);
 }
 
-void add_event(Text& t, const qv_event& e) {
+void add_event(Text& t, const qv_event& e, const SourceInfo* source) {
     t.add("    ");
     switch (e.kind) {
         case QV_EV_REG: t.add("register write r%d = %02x", e.number, e.value); break;
-        case QV_EV_STORE: t.add("store mem[%04x] = %02x", unsigned(e.address), e.value); break;
+        case QV_EV_STORE:
+            t.add("store ");
+            add_mem(t, source, int(e.address));
+            t.add(" = %02x", e.value);
+            break;
         case QV_EV_IO_READ: t.add("I/O read 0x%02x -> %02x", e.number, e.value); break;
         case QV_EV_IO_WRITE: t.add("I/O write 0x%02x <- %02x", e.number, e.value); break;
         case QV_EV_LOAD: t.add("load [%04x] -> %02x", unsigned(e.address), e.value); break;
@@ -250,7 +273,7 @@ void add_event(Text& t, const qv_event& e) {
           e.sp);
 }
 
-void add_model_record(Text& t, const qv_record& r) {
+void add_model_record(Text& t, const qv_record& r, const SourceInfo* source) {
     t.add("  model record: pc %04x opcode %04x next_pc %04x sreg %02x sp %04x flags",
           r.pc, r.opcode, r.next_pc, r.sreg, r.sp);
     const struct { uint32_t bit; const char* name; } names[] = {
@@ -264,7 +287,7 @@ void add_model_record(Text& t, const qv_record& r) {
         }
     if (!any) t.add(" none");
     t.add(", %u events\n", r.event_count);
-    for (uint32_t i = 0; i < r.event_count && i < QV_MAX_EVENTS; ++i) add_event(t, r.events[i]);
+    for (uint32_t i = 0; i < r.event_count && i < QV_MAX_EVENTS; ++i) add_event(t, r.events[i], source);
 }
 
 const char* diff_name(int diff) {
@@ -333,7 +356,7 @@ Diff compare(int check, const Retired& rtl, const qv_record& r, long long steps_
 
 // The two values of the field that differed, each as its side shows it.
 void add_values(Text& t, const Diff& d, const Retired& rtl, const qv_record& r, long long steps_before,
-                const Writes& model) {
+                const Writes& model, const SourceInfo* source) {
     const Writes& w = rtl.writes;
     auto both = [&t](const char* format, auto a, auto b) {
         t.add("  rtl:         ");
@@ -366,14 +389,17 @@ void add_values(Text& t, const Diff& d, const Retired& rtl, const qv_record& r, 
         case QV_DPI_DIFF_STORE_ADDRESS:
         case QV_DPI_DIFF_STORE_VALUE:
             t.add("  entry:       store %d\n", i);
-            t.add("  rtl:         mem[%04x] = %02x\n", w.st_addr[i], w.st_val[i]);
-            t.add("  model:       mem[%04x] = %02x\n", model.st_addr[i], model.st_val[i]);
+            t.add("  rtl:         ");
+            add_mem(t, source, w.st_addr[i]);
+            t.add(" = %02x\n  model:       ", w.st_val[i]);
+            add_mem(t, source, model.st_addr[i]);
+            t.add(" = %02x\n", model.st_val[i]);
             break;
         case QV_DPI_DIFF_STORE_COUNT:
             t.add("  rtl:         %d: ", w.st_count);
-            add_store_list(t, w);
+            add_store_list(t, w, source);
             t.add("\n  model:       %d: ", model.st_count);
-            add_store_list(t, model);
+            add_store_list(t, model, source);
             t.add("\n");
             break;
         case QV_DPI_DIFF_SREG: both("%02x", rtl.sreg, int(r.sreg)); break;
@@ -384,18 +410,35 @@ void add_values(Text& t, const Diff& d, const Retired& rtl, const qv_record& r, 
     }
 }
 
+// The C file and line of the instruction at PC, or why there is none.
+void add_source_line(Text& t, const char* label, const SourceInfo& source, uint16_t pc) {
+    const std::string line = source.line_of(pc);
+    if (!line.empty())
+        t.add("%s%s\n", label, line.c_str());
+    else if (!source.why_no_lines().empty())
+        t.add("%s(none: %s)\n", label, source.why_no_lines().c_str());
+    else if (source.has_lines())
+        t.add("%s(no line of the program covers PC %04x)\n", label, pc);
+    else
+        t.add("%s(none: the ELF file has no DWARF line table; build it with -gdwarf-4)\n", label);
+}
+
 void build_report(Instance* in, const Diff& d, const Retired& rtl, const Retired& rtl_all, long long steps_before,
                   const Writes& model, const Writes& model_all) {
     const qv_record& r = in->record;
+    const SourceInfo* source = in->source.get();
     Text t{in->report};
     char dis[96];
     qv_disassemble(r.opcode, r.pc, dis, sizeof dis);
     t.add("quorvik lockstep: MISMATCH at retired instruction %lld\n", steps_before);
     t.add("  instruction: PC %04x  %04x  %s\n", r.pc, r.opcode, dis);
+    if (source) add_source_line(t, "  source:      ", *source, r.pc);
     qv_disassemble(uint16_t(rtl.insn), uint16_t(rtl.pc), dis, sizeof dis);
     t.add("  rtl insn:    PC %04x  %04x  %s\n", rtl.pc, rtl.insn, dis);
+    // The core went somewhere else: where that is in the source too.
+    if (source && rtl.pc != r.pc) add_source_line(t, "  rtl source:  ", *source, uint16_t(rtl.pc));
     t.add("  field:       %s\n", diff_name(d.field));
-    add_values(t, d, rtl, r, steps_before, model);
+    add_values(t, d, rtl, r, steps_before, model, source);
     // Every field of both sides, the port's as it gave them and the
     // model's as its record has them, in one layout.
     t.add("  rtl retired: order %lld pc %04x insn %04x pc_next %04x sreg %02x sp %04x sleep %d undefined %d\n",
@@ -403,7 +446,7 @@ void build_report(Instance* in, const Diff& d, const Retired& rtl, const Retired
     t.add("    register writes: ");
     add_reg_list(t, rtl_all.writes);
     t.add("\n    stores: ");
-    add_store_list(t, rtl_all.writes);
+    add_store_list(t, rtl_all.writes, source);
     t.add("\n");
     t.add("  model:       order %lld pc %04x insn %04x pc_next %04x sreg %02x sp %04x sleep %d undefined %d\n",
           steps_before, r.pc, r.opcode, r.next_pc, r.sreg, r.sp, int((r.flags & QV_REC_SLEEP) != 0),
@@ -411,9 +454,9 @@ void build_report(Instance* in, const Diff& d, const Retired& rtl, const Retired
     t.add("    register writes: ");
     add_reg_list(t, model_all);
     t.add("\n    stores: ");
-    add_store_list(t, model_all);
+    add_store_list(t, model_all, source);
     t.add("\n");
-    add_model_record(t, r);
+    add_model_record(t, r, source);
     char lines[2048];
     const size_t n = qv_format_record(&r, 0, lines, sizeof lines);
     t.add("  model trace:%s", n ? "\n" : " (no lines)\n");
@@ -518,13 +561,18 @@ int model_value(qv_machine* m, Location l) {
     }
 }
 
-void add_location(Text& t, Location l) {
+void add_location(Text& t, Location l, const SourceInfo* source) {
     switch (l.space) {
         case kReg: t.add("r%d", 16 + l.index); break;
         case kSreg: t.add("SREG"); break;
         case kSp: t.add("SP"); break;
         case kPc: t.add("PC"); break;
-        case kRam: t.add("ram[%04x]", l.index); break;
+        case kRam: {
+            t.add("ram[%04x]", l.index);
+            const std::string name = source ? source->data_name_of(uint32_t(l.index)) : std::string();
+            if (!name.empty()) t.add(" <%s>", name.c_str());
+            break;
+        }
         case kIo: t.add("io[0x%02x]", l.index); break;
         default: t.add("program[%04x]", l.index); break;
     }
@@ -714,6 +762,62 @@ int qv_dpi_load(void* handle, const char* image_path) {
     return QV_OK;
 }
 
+int qv_dpi_load_source(void* handle, const char* elf_path) {
+    Instance* in = as_instance(handle);
+    if (!in) return QV_ERR_ARGUMENT;
+    if (refuse_busy(in)) return QV_ERR_BUSY;
+    if (!elf_path || !*elf_path) {
+        set_error(in, "no ELF file given (+elf=PATH)");
+        return QV_ERR_ARGUMENT;
+    }
+    // Read once, and no further than any AVR program's ELF file goes (a
+    // FIFO or /dev/zero must not fill memory).
+    constexpr size_t kMaxElfBytes = size_t(64) << 20;
+    std::FILE* f = std::fopen(elf_path, "rb");
+    if (!f) {
+        set_error(in, "%s: %s", elf_path, std::strerror(errno));
+        return QV_ERR_IO;
+    }
+    std::vector<uint8_t> bytes;
+    try {
+        uint8_t chunk[65536];
+        size_t n = 0;
+        while (bytes.size() <= kMaxElfBytes && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+            bytes.insert(bytes.end(), chunk, chunk + n);
+    } catch (const std::bad_alloc&) {
+        std::fclose(f);
+        set_error(in, "%s: out of memory", elf_path);
+        return QV_ERR_IO;
+    }
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) {
+        set_error(in, "%s: read error", elf_path);
+        return QV_ERR_IO;
+    }
+    if (bytes.size() > kMaxElfBytes) {
+        set_error(in, "%s: more than 64 MiB: no AVR program's ELF file is that large", elf_path);
+        return QV_ERR_FORMAT;
+    }
+    if (bytes.size() < 4 || std::memcmp(bytes.data(), "\x7f" "ELF", 4) != 0) {
+        set_error(in, "%s: not an ELF file (the program as avr-gcc linked it names its source)", elf_path);
+        return QV_ERR_FORMAT;
+    }
+    auto source = std::unique_ptr<SourceInfo>(new (std::nothrow) SourceInfo);
+    if (!source) {
+        set_error(in, "%s: out of memory", elf_path);
+        return QV_ERR_IO;
+    }
+    try {
+        source->load(bytes);
+    } catch (const std::bad_alloc&) {
+        set_error(in, "%s: out of memory", elf_path);
+        return QV_ERR_IO;
+    }
+    in->source = std::move(source);
+    return QV_OK;
+}
+
 const char* qv_dpi_error(void* handle) {
     Instance* in = as_instance(handle);
     return in ? in->error.c_str() : "no handle (the model was not created)";
@@ -885,7 +989,7 @@ int qv_dpi_compare_state(void* handle, int max_listed) {
                                (long long)qv_step_count(in->machine) - 1);
         if (differ < max_listed) {
             t.add("  ");
-            add_location(t, l);
+            add_location(t, l, in->source.get());
             t.add(": rtl ");
             add_value(t, l, rtl);
             t.add(", model ");

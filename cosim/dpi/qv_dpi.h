@@ -83,6 +83,15 @@ int qv_dpi_set_options(void* handle, int core_id, int exbi);
  * source text or binary data is refused (QV_ERR_FORMAT), as is one of
  * more than 8192 words; a read error is QV_ERR_IO. */
 int qv_dpi_load(void* handle, const char* image_path);
+/* What the program's ELF file says of its source, for the mismatch
+ * report: the C file and line of the instruction ("source: prog.c:21",
+ * from the DWARF line table through elfutils' libdw) and the data symbol
+ * of a RAM address ("mem[0043] <sum8>"). The ELF file is the one the image
+ * was made from, or the image itself. Returns 0, QV_ERR_IO when it cannot
+ * be read, QV_ERR_FORMAT when it is not an ELF file (qv_dpi_error says
+ * why). Lines need DWARF: avr-gcc's plain -g writes stabs, which name no
+ * line here (build with -gdwarf-4; the report says so). */
+int qv_dpi_load_source(void* handle, const char* elf_path);
 const char* qv_dpi_error(void* handle);
 /* Program-memory words the loaded image filled: the count that sets the size
  * of the program-memory window, which an RTL core must be told. */

@@ -4,7 +4,7 @@
 // clocking, reset and run control this way, and can use the model between
 // and after the checks (here: the final report once the run has ended).
 //
-//   qv_harness +image=PATH [+core_id] [+exbi] [+max_insns=N] [+max_cycles=N]
+//   qv_harness +image=PATH [+elf=PATH] [+core_id] [+exbi] [+max_insns=N] [+max_cycles=N]
 //              [+stall_cycles=N] [+qv_nocheck]
 //
 // The checker ends the run: it raises `done` once the run has passed
@@ -82,9 +82,14 @@ int main(int argc, char** argv) {
             return top.ended || (max_insns != 0 && top.retired >= max_insns);
         };
         for (; cycle < max_cycles && !context.gotFinish() && !context.gotError() && !over() && !stalled; ++cycle) {
+            // Time runs as in the SystemVerilog testbench (a period of 10
+            // units, rising edges at 5 + 10 * cycle), so that a report's
+            // time is the cycle it names, the same in both flows.
             top.rst_n = cycle >= 2;
+            context.time(10 * cycle + 5);
             top.clk = 1;
             top.eval();
+            context.time(10 * cycle + 10);
             top.clk = 0;
             top.eval();
             if (nocheck) {  // with the checker on, its own limit ends a stall

@@ -2,6 +2,8 @@
 // retire port, clocked from SystemVerilog (verilator --binary).
 //
 //   +image=PATH      the .mem image (core and model both load it)
+//   +elf=PATH        the program's ELF file: the checker's report names the
+//                    C line and the variables (built with -gdwarf-4)
 //   +core_id +exbi   the run options, given to the core and the model alike
 //   +max_insns=N     end the run after N retired instructions (the CLI's -l N;
 //                    the checker takes it as the run's configured end)

@@ -30,6 +30,7 @@ package qv_cosim_pkg;
   import "DPI-C" function chandle qv_dpi_attach(input string name);
   import "DPI-C" function int     qv_dpi_set_options(input chandle h, input int core_id, input int exbi);
   import "DPI-C" function int     qv_dpi_load(input chandle h, input string image_path);
+  import "DPI-C" function int     qv_dpi_load_source(input chandle h, input string elf_path);
   import "DPI-C" function string  qv_dpi_error(input chandle h);
   import "DPI-C" function int     qv_dpi_image_words(input chandle h);
 

@@ -23,6 +23,12 @@
 // parameters do (order pc opcode pc_next regs quiet stores sreg sp sleep
 // undefined state, comma-separated).
 //
+// Given the program's ELF file (ELF, or +elf=PATH, or an ELF file as the
+// image), the report names the C file and line of the instruction and the
+// data symbol of each RAM address. Every mismatch gives the simulation
+// time of the clock edge that sampled the retire, in this module's time
+// unit, to open the waves at.
+//
 // A reset asserted after the run has started resets the model as well: it
 // restarts with the core, taking over the core's RAM and program memory
 // (which have no reset, and may hold a store of an instruction the reset
@@ -33,6 +39,7 @@ module qv_lockstep_checker
 #(
   parameter string IMAGE       = "",
   parameter string HANDLE_NAME = "",
+  parameter string ELF         = "",
   parameter bit CORE_ID        = 1'b0,
   parameter bit EXBI           = 1'b0,
   parameter bit CHECK_ORDER    = 1'b1,
@@ -151,25 +158,52 @@ module qv_lockstep_checker
   say_e    say_what;
   int      say_arg, say_seq;
   longint  over_order;
+  realtime over_time;  // the clock edge that sampled the retire the report is about
   int      over_pc, over_insn;
 
   // The model's setup; the text of what went wrong, or "".
   function automatic string setup();
-    string image;
+    string image, elf;
     int    core_id, exbi;
+    image = IMAGE;
+    if (image == "") void'($value$plusargs("image=%s", image));
     if (HANDLE_NAME != "") begin
       model = qv_dpi_attach(HANDLE_NAME);
-      return model == null ? $sformatf("no model registered under \"%s\"", HANDLE_NAME) : "";
+      if (model == null) return $sformatf("no model registered under \"%s\"", HANDLE_NAME);
+    end else begin
+      if (image == "") return "no image (set IMAGE or +image=PATH)";
+      core_id = (CORE_ID || $test$plusargs("core_id")) ? 1 : 0;
+      exbi = (EXBI || $test$plusargs("exbi")) ? 1 : 0;
+      model = qv_dpi_create();
+      if (model == null) return "cannot create the model";
+      if (qv_dpi_set_options(model, core_id, exbi) != 0 || qv_dpi_load(model, image) != 0)
+        return qv_dpi_error(model);
     end
-    image = IMAGE;
-    if (image == "" && !$value$plusargs("image=%s", image)) return "no image (set IMAGE or +image=PATH)";
-    core_id = (CORE_ID || $test$plusargs("core_id")) ? 1 : 0;
-    exbi = (EXBI || $test$plusargs("exbi")) ? 1 : 0;
-    model = qv_dpi_create();
-    if (model == null) return "cannot create the model";
-    if (qv_dpi_set_options(model, core_id, exbi) != 0 || qv_dpi_load(model, image) != 0)
-      return qv_dpi_error(model);
+    // An ELF file asked for must be one; an image that is not an ELF file
+    // simply names no source.
+    elf = ELF;
+    if (elf != "" || $value$plusargs("elf=%s", elf)) begin
+      if (qv_dpi_load_source(model, elf) != 0) return qv_dpi_error(model);
+    end else if (image != "")
+      void'(qv_dpi_load_source(model, image));
     return "";
+  endfunction
+
+  // A simulation time as text in this module's time unit ($realtime counts
+  // in it): a time literal scaled to the unit names it, the coarsest
+  // decimal unit that is not larger than it and that its precision keeps.
+  function automatic string time_text(realtime t);
+    realtime per[6];
+    string   name[6];
+    per = '{1s, 1ms, 1us, 1ns, 1ps, 1fs};
+    name = '{"s", "ms", "us", "ns", "ps", "fs"};
+    for (int i = 0; i < 6; i++)
+      if (per[i] > 0.0 && per[i] <= 1.0) begin
+        realtime v = t / per[i];
+        if (v == $floor(v)) return $sformatf("%0d %s", longint'(v), name[i]);
+        return $sformatf("%0.3f %s", v, name[i]);
+      end
+    return $sformatf("%0g (time units of qv_lockstep_checker)", t);
   endfunction
 
   // The names of +qv_off=LIST, one bit each; "" or what is wrong.
@@ -323,6 +357,7 @@ module qv_lockstep_checker
       over_order = longint'(ret_order);
       over_pc = 32'(ret_pc);
       over_insn = 32'(ret_insn);
+      over_time = $realtime;
       phase = FINISHED;
       say(SAY_OVERRUN, 0);
       return;
@@ -334,6 +369,7 @@ module qv_lockstep_checker
                         32'(ret_st_count), ret_st_addr, ret_st_val);
     if (diff != QV_MATCH) begin
       over_pc = 32'(ret_pc);
+      over_time = $realtime;
       phase = FINISHED;
       say(SAY_MISMATCH, diff);
       return;
@@ -385,12 +421,14 @@ module qv_lockstep_checker
     case (say_what)
       SAY_MISMATCH: begin
         $write("%s", qv_dpi_report(model));
-        fail($sformatf("%s differs at PC %04x after %0d instructions matched", qv_dpi_diff_name(say_arg),
-                       over_pc[15:0], matched));
+        $display("  time:        %s (the clock edge that sampled this retire)", time_text(over_time));
+        fail($sformatf("%s differs at PC %04x after %0d instructions matched, at %s", qv_dpi_diff_name(say_arg),
+                       over_pc[15:0], matched, time_text(over_time)));
       end
       SAY_OVERRUN: begin
-        $display("quorvik lockstep: retired after the end: order %0d pc %04x insn %04x  %s", over_order,
-                 over_pc[15:0], over_insn[15:0], qv_dpi_disassemble(model, over_insn, over_pc));
+        $display("quorvik lockstep: retired after the end: order %0d pc %04x insn %04x  %s  at %s", over_order,
+                 over_pc[15:0], over_insn[15:0], qv_dpi_disassemble(model, over_insn, over_pc),
+                 time_text(over_time));
         fail($sformatf("an instruction retired after the end (%s, %0d instructions matched)", ended_at(),
                        matched));
       end

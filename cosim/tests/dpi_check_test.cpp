@@ -270,6 +270,18 @@ TEST(DpiSetup, LoadErrorNamesTheFile) {
     qv_dpi_destroy(h);
 }
 
+// An ELF file asked for that cannot be one is refused with the reason,
+// never taken as a program that names no source.
+TEST(DpiSetup, SourceThatIsNoElfFileIsRefused) {
+    void* h = qv_dpi_create();
+    EXPECT_EQ(qv_dpi_load_source(h, "/nonexistent/prog.elf"), QV_ERR_IO);
+    EXPECT_NE(std::string(qv_dpi_error(h)).find("/nonexistent/prog.elf"), std::string::npos);
+    EXPECT_EQ(qv_dpi_load_source(h, "/dev/null"), QV_ERR_FORMAT);
+    EXPECT_NE(std::string(qv_dpi_error(h)).find("not an ELF file"), std::string::npos);
+    EXPECT_EQ(qv_dpi_load_source(h, ""), QV_ERR_ARGUMENT);
+    qv_dpi_destroy(h);
+}
+
 // ---------------------------------------------------------------- state
 // The design's side of the end-of-run compare, as a core's exported
 // qv_state_read gives it: here a second machine that ran the same

@@ -29,8 +29,11 @@ int main(int argc, char** argv) {
         Vmy_harness_tb top(&context);
         for (unsigned long cycle = 0; cycle < 10000000 && !context.gotFinish() && !top.ended; ++cycle) {
             top.rst_n = cycle >= 2;  // two cycles of reset
+            // The report gives the time of a mismatch: a period of 10.
+            context.time(10 * cycle + 5);
             top.clk = 1;
             top.eval();
+            context.time(10 * cycle + 10);
             top.clk = 0;
             top.eval();
         }
