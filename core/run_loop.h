@@ -1,5 +1,6 @@
-// The run loop: the one way a machine runs, for qv_step, qv_run,
-// qv_run_batch and the command line's traced run alike. Threaded dispatch:
+// The run loop: the one way a machine runs, for qv_run, qv_run_batch and
+// the command line's traced run alike (qv_step takes one step of it
+// through step_once, at the end of this file). Threaded dispatch:
 // every form has its own block ending in its own fetch and indirect jump,
 // so the branch predictor learns which form tends to follow which instead
 // of guessing all of them at one switch. The -d bookkeeping and the step
