@@ -267,15 +267,17 @@ inline qv_status step_once(qv_machine* m, qv_record* r) {
     MachineState& s = m->state;
     const uint16_t pc = s.pc;
     const int index = pc & (kProgramWords - 1);
-    if (m->code[index].form == kSlotUnseen) [[unlikely]]
-        decode_slot(m, index);
     const CodeSlot& slot = m->code[index];
-    const uint16_t w = slot.word;
     uint32_t unknown = 0;
-    if (slot.form == kFormUnknown) [[unlikely]] {
-        if (m->warn) warn_unknown_opcode(m, w);
-        unknown = QV_REC_UNKNOWN;
+    // One test for the two rare slots: not yet decoded, and no form.
+    if (slot.form >= kFormUnknown) [[unlikely]] {
+        if (slot.form == kSlotUnseen) decode_slot(m, index);
+        if (slot.form == kFormUnknown) {
+            if (m->warn) warn_unknown_opcode(m, slot.word);
+            unknown = QV_REC_UNKNOWN;
+        }
     }
+    const uint16_t w = slot.word;
     // As in the loop, what the step leaves is copied out of the context
     // before it is used: kept in memory, a flag's narrow store and the
     // record's wide load of it would stall the store buffer.
