@@ -261,21 +261,29 @@ qv_status qv_load_words(qv_machine* m, const uint16_t* words, size_t count) {
     return ok(m);
 }
 
+// Reads a file to load up to the converter's bound, so that an endless
+// input (/dev/zero, a FIFO) or a huge file cannot fill memory; `what` names
+// the kind of file no real one of which is that large.
+static qv_status read_load_input(qv_machine* m, const char* path, const char* what, std::vector<uint8_t>& file) {
+    int cause = 0;
+    switch (read_input_file(path, file, cause)) {
+    case InputRead::ok: return QV_OK;
+    case InputRead::cannot_open: return fail(m, QV_ERR_IO, "%s: cannot open: %s", path, std::strerror(cause));
+    case InputRead::too_large:
+        return fail(m, QV_ERR_FORMAT, "%s: more than %zu MiB: no %s is that large", path, kMaxInputBytes >> 20,
+                    what);
+    case InputRead::read_error: return fail(m, QV_ERR_IO, "%s: cannot read: %s", path, std::strerror(cause));
+    }
+    return fail(m, QV_ERR_IO, "%s: cannot read", path);
+}
+
 qv_status qv_load_image_file(qv_machine* m, const char* path) {
     if (!m) return QV_ERR_ARGUMENT;
     if (busy(m)) return QV_ERR_BUSY;
     if (!path) return fail(m, QV_ERR_ARGUMENT, "no path given");
     try {
         std::vector<uint8_t> file;
-        int cause = 0;
-        switch (read_input_file(path, file, cause)) {
-        case InputRead::ok: break;
-        case InputRead::cannot_open: return fail(m, QV_ERR_IO, "%s: cannot open: %s", path, std::strerror(cause));
-        case InputRead::too_large:
-            return fail(m, QV_ERR_FORMAT, "%s: more than %zu MiB: no ROM image is that large", path,
-                        kMaxInputBytes >> 20);
-        case InputRead::read_error: return fail(m, QV_ERR_IO, "%s: cannot read: %s", path, std::strerror(cause));
-        }
+        if (const qv_status s = read_load_input(m, path, "ROM image", file); s != QV_OK) return s;
         uint16_t words[kProgramWords];
         size_t count = 0;
         std::string why;
@@ -294,18 +302,8 @@ qv_status qv_load_elf_file(qv_machine* m, const char* path) {
     if (!path) return fail(m, QV_ERR_ARGUMENT, "no path given");
     const Busy running(m);  // its warnings go to the caller's handler
     try {
-        // Read up to the converter's bound, so that an endless input
-        // (/dev/zero, a FIFO) or a huge file cannot fill memory.
         std::vector<uint8_t> file;
-        int cause = 0;
-        switch (read_input_file(path, file, cause)) {
-        case InputRead::ok: break;
-        case InputRead::cannot_open: return fail(m, QV_ERR_IO, "%s: cannot open: %s", path, std::strerror(cause));
-        case InputRead::too_large:
-            return fail(m, QV_ERR_FORMAT, "%s: more than %zu MiB: no AVR program is that large", path,
-                        kMaxInputBytes >> 20);
-        case InputRead::read_error: return fail(m, QV_ERR_IO, "%s: cannot read: %s", path, std::strerror(cause));
-        }
+        if (const qv_status s = read_load_input(m, path, "AVR program", file); s != QV_OK) return s;
         // The ELF reader takes its input for ELF and would name the first
         // header field that fails, which misleads for a file of another kind.
         if (!looks_like_elf(file)) return fail(m, QV_ERR_FORMAT, "%s: not an ELF file", path);
