@@ -228,6 +228,14 @@ qv_machine* qv_clone(const qv_machine* m) {
         // A clone made inside a call is an ordinary machine of its own.
         copy->busy = false;
         copy->doomed = false;
+        // Inside a run with a callback the count and bookkeeping are the
+        // record's, which the clone does not share.
+        const qv_core::Bookkeeping now = qv_core::bookkeeping(m);
+        copy->steps = now.steps;
+        copy->previous_pc = now.previous_pc;
+        copy->previous_sreg = now.previous_sreg;
+        copy->fresh = now.fresh;
+        copy->live = nullptr;
     }
     return copy;
 }
@@ -379,7 +387,7 @@ qv_status qv_run_batch(qv_machine* m, qv_record* records, size_t capacity, size_
     return st;
 }
 
-uint64_t qv_step_count(const qv_machine* m) { return m ? m->steps : 0; }
+uint64_t qv_step_count(const qv_machine* m) { return m ? qv_core::bookkeeping(m).steps : 0; }
 uint64_t qv_sleep_count(const qv_machine* m) { return m ? m->sleeps : 0; }
 
 uint16_t qv_get_pc(const qv_machine* m) { return m ? m->state.pc : 0; }

@@ -63,6 +63,11 @@ struct qv_machine {
     uint16_t previous_pc = 0;
     uint8_t previous_sreg = 0;
     bool fresh = true;
+    // A run with a callback is under way: the step count and the -d
+    // bookkeeping above are those of this record's step (its index, pc and
+    // SREG), which is the one the caller's code sees. The loop then writes
+    // neither per step, only at its end.
+    const qv_record* live = nullptr;
     uint32_t loaded_words = 0;
     qv_io_read_fn io_hook = nullptr;
     void* io_user = nullptr;
@@ -79,6 +84,22 @@ struct qv_machine {
 };
 
 namespace qv_core {
+
+// The step count and -d bookkeeping as the caller's code sees them, also
+// from inside a run with a callback (qv_machine::live).
+struct Bookkeeping {
+    uint64_t steps;
+    uint16_t previous_pc;
+    uint8_t previous_sreg;
+    bool fresh;
+};
+inline Bookkeeping bookkeeping(const qv_machine* m) {
+    if (const qv_record* r = m->live) {
+        const uint64_t steps = r->index + 1;  // before the first step: ~0 + 1
+        return {steps, r->pc, r->sreg, steps == 0};
+    }
+    return {m->steps, m->previous_pc, m->previous_sreg, m->fresh};
+}
 
 // The first 16 bytes of a record as two words: pc, opcode, next_pc, sp;
 // then sreg, three zero bytes, flags. Stored whole at the end of a step.

@@ -95,6 +95,14 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_m
     uint32_t flags = 0;
 
     if (max_steps == 0) goto finish;
+    if constexpr (kSink == Sink::kCallback) {
+        // Until the first record is made, the one before it, as the
+        // machine stands (fresh: index ~0).
+        local.pc = m->previous_pc;
+        local.sreg = m->previous_sreg;
+        local.index = m->steps - 1;
+        m->live = &local;
+    }
     if (m->code_targets != targets) {
         m->code_targets = targets;
         for (CodeSlot& each : m->code) each.target = targets[each.form];
@@ -146,11 +154,8 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_m
             }                                                                                            \
         }                                                                                                \
         if constexpr (kSink == Sink::kCallback) {                                                        \
-            /* The callback may read the machine: it sees it as after this step. */                      \
-            m->steps = QV_STEPS();                                                                       \
-            m->previous_pc = pc;                                                                         \
-            m->previous_sreg = previous_sreg;                                                            \
-            m->fresh = false;                                                                            \
+            /* The callback may read the machine: it sees it as after this step, */                      \
+            /* the count and bookkeeping through the record (m->live). */                                \
             if (to.on_record(to.user, r) || m->doomed) [[unlikely]] {                                    \
                 status = (flags & QV_REC_SLEEP) ? QV_SLEEP : QV_STOPPED;                                 \
                 goto finish;                                                                             \
@@ -234,13 +239,25 @@ refused:
         put_record_head(r, pc, w, s, QV_REC_UNDEFINED, QV_STEPS(), 0);
         r->next_pc = pc;
     }
-    if constexpr (kSink == Sink::kCallback) to.on_record(to.user, r);
+    if constexpr (kSink == Sink::kCallback) {
+        // The undefined record counts as no step: the callback sees the
+        // machine's own count and bookkeeping, those of the step before.
+        m->live = nullptr;
+        if (steps != m->steps) {
+            m->steps = steps;
+            m->previous_pc = static_cast<uint16_t>(sequential - 1);
+            m->previous_sreg = previous_sreg;
+            m->fresh = false;
+        }
+        to.on_record(to.user, r);
+    }
     status = QV_ERR_UNDEFINED;
 
 finish:
 #undef QV_DONE
 #undef QV_FETCH
     if constexpr (kText) out->cursor = cursor;
+    if constexpr (kSink == Sink::kCallback) m->live = nullptr;
     const uint64_t ran_to = QV_STEPS();
 #undef QV_STEPS
     if (ran_to != m->steps) {

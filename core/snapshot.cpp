@@ -84,12 +84,13 @@ qv_status qv_save(const qv_machine* m, void* buf, size_t size) {
     out->trace_emitted = s.trace_emitted;
     out->exbi = m->exbi;
     out->core_id = m->core_id;
-    out->fresh = m->fresh;
-    out->previous_sreg = m->previous_sreg;
-    out->previous_pc = m->previous_pc;
+    const qv_core::Bookkeeping now = qv_core::bookkeeping(m);
+    out->fresh = now.fresh;
+    out->previous_sreg = now.previous_sreg;
+    out->previous_pc = now.previous_pc;
     out->rom_size = static_cast<uint16_t>(s.rom_size);
     out->loaded_words = m->loaded_words;
-    out->steps = m->steps;
+    out->steps = now.steps;
     out->sleeps = m->sleeps;
     out->checksum = checksum(static_cast<const unsigned char*>(buf), kChecked);
     return QV_OK;

@@ -300,14 +300,15 @@ TEST_F(Api, SnapshotCorruptionIsRefused) {
 }
 
 // Inside qv_run's callback the machine reads as after the record's
-// instruction: a snapshot taken there resumes exactly where a lone
-// qv_step run is after as many steps.
+// instruction: a snapshot taken there, or of a clone made there,
+// resumes exactly where a lone qv_step run is after as many steps.
 TEST_F(Api, CallbackSeesMachineAfterEachRecord) {
     load(kLoop);
     struct Seen {
         qv_machine* m;
         std::vector<unsigned char> snap;
         bool counts_ok = true;
+        qv_machine* clone = nullptr;
     } seen{m, std::vector<unsigned char>(qv_snapshot_size())};
     uint64_t done = 0;
     ASSERT_EQ(qv_run(
@@ -316,6 +317,7 @@ TEST_F(Api, CallbackSeesMachineAfterEachRecord) {
                       Seen& s = *static_cast<Seen*>(user);
                       s.counts_ok = s.counts_ok && qv_step_count(s.m) == r->index + 1 && qv_get_pc(s.m) == r->next_pc;
                       qv_save(s.m, s.snap.data(), s.snap.size());
+                      if (r->index == 9) s.clone = qv_clone(s.m);
                       return 0;
                   },
                   &seen, &done),
@@ -327,6 +329,19 @@ TEST_F(Api, CallbackSeesMachineAfterEachRecord) {
     std::vector<unsigned char> want(qv_snapshot_size());
     qv_save(lone, want.data(), want.size());
     EXPECT_EQ(seen.snap, want);
+    qv_destroy(lone);
+    // The clone outlives the run: it keeps the count and bookkeeping of
+    // its step, not a view of the run's.
+    ASSERT_NE(seen.clone, nullptr);
+    EXPECT_EQ(qv_step_count(seen.clone), 10u);
+    lone = qv_create();
+    qv_load_words(lone, kLoop.data(), kLoop.size());
+    lines_of(lone, 10);
+    qv_save(lone, want.data(), want.size());
+    std::vector<unsigned char> cloned(qv_snapshot_size());
+    qv_save(seen.clone, cloned.data(), cloned.size());
+    EXPECT_EQ(cloned, want);
+    qv_destroy(seen.clone);
     qv_destroy(lone);
 }
 
