@@ -5,6 +5,13 @@ campaign="/usr/bin/python3 $src/tools/campaign/quorvik-campaign --bin $b"
 faulty="sh $here/faulty_dut.sh $b/quorvik $b/tools/dis/quorvik-dis"
 work=$(mktemp -d)
 
+# A failed check is said and counted; the test goes on to its other checks.
+failed=0
+fail() {
+    echo "FAIL: $*"
+    failed=1
+}
+
 # The coverage of one campaign process over SEEDS, into DIR/coverage.cov.
 one_process() {
     $campaign --seeds "$1" --jobs 2 --work "$2" -- "$b/quorvik" -l {bound} -f {image} >"$2.log" 2>&1 ||

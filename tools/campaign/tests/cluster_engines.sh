@@ -25,11 +25,6 @@ fi
 . "$here/cluster_common.sh"
 trap 'rm -rf "$work"' EXIT
 trap 'exit 2' INT TERM
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
 cd "$work" || exit 1
 export QUORVIK_CAMPAIGN="$campaign"
 case $engine in

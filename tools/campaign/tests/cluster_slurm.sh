@@ -113,11 +113,6 @@ job_status() {
 cd "$work" || exit 1
 sb=$src/tools/campaign/cluster
 export QUORVIK_CAMPAIGN="$campaign"
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
 show() {
     cat "$work"/summary-*.log
 }

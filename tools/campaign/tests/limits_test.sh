@@ -14,11 +14,6 @@ b=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/cluster_common.sh"
 trap 'rm -rf "$work"' EXIT INT TERM
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
 cd "$work" || exit 1
 q="$b/quorvik"
 abort="sh $here/aborting_dut.sh"
