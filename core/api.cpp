@@ -341,13 +341,11 @@ qv_status qv_load_elf_file(qv_machine* m, const char* path) {
 size_t qv_loaded_words(const qv_machine* m) { return m ? m->loaded_words : 0; }
 unsigned qv_window_size(const qv_machine* m) { return m ? static_cast<unsigned>(m->state.rom_size) : 0; }
 
-// Flattened, so every handler is inlined into the step's one switch.
-__attribute__((flatten)) qv_status qv_step(qv_machine* m, qv_record* out) {
+
+qv_status qv_step(qv_machine* m, qv_record* out) {
     if (!m) return QV_ERR_ARGUMENT;
     if (busy(m)) return QV_ERR_BUSY;
-    const Busy running(m);
-    const qv_status st = out ? step_once<Sink::kBatch>(m, out) : step_once<Sink::kNone>(m, nullptr);
-    return st == QV_SLEEP ? QV_OK : st;
+    return out ? step_once<Sink::kBatch, Busy>(m, out) : step_once<Sink::kNone, Busy>(m, nullptr);
 }
 
 qv_status qv_run(qv_machine* m, uint64_t max_steps, qv_record_fn on_record, void* user, uint64_t* steps_done) {

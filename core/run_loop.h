@@ -274,27 +274,29 @@ finish:
 }
 
 // One step without the loop, for qv_step: the same context, handlers,
-// flags and record as a step of the loop, dispatched by the one switch
-// over the form list (run_form). Entering the threaded loop for a single
-// instruction costs more than the instruction.
-template <Sink kSink>
-inline qv_status step_once(qv_machine* m, qv_record* r) {
+// flags and record as a step of the loop. Entering the threaded loop for
+// a single instruction costs more than the instruction, and one switch
+// over every form makes one function whose registers all the handlers
+// share: a function per form (step_forms, made from the form list) keeps
+// each step's code as small as its handler, reached by one indirect call.
+//
+// The slot at PC has been decoded (kForm is its form). Guard: an object
+// that marks the machine busy while the step runs (caller code may run
+// from it, at the I/O hook or the warning handler).
+template <Sink kSink, class Guard, int kForm>
+__attribute__((flatten, hot)) qv_status step_form(qv_machine* m, qv_record* r) {
     static_assert(kSink == Sink::kNone || kSink == Sink::kBatch);
     constexpr bool kRecord = records(kSink);
+    const Guard running(m);
     MachineState& s = m->state;
     const uint16_t pc = s.pc;
-    const int index = pc & (kProgramWords - 1);
-    const CodeSlot& slot = m->code[index];
-    uint32_t unknown = 0;
-    // One test for the two rare slots: not yet decoded, and no form.
-    if (slot.form >= kFormUnknown) [[unlikely]] {
-        if (slot.form == kSlotUnseen) decode_slot(m, index);
-        if (slot.form == kFormUnknown) {
-            if (m->warn) warn_unknown_opcode(m, slot.word);
-            unknown = QV_REC_UNKNOWN;
-        }
-    }
+    const CodeSlot& slot = m->code[pc & (kProgramWords - 1)];
     const uint16_t w = slot.word;
+    uint32_t unknown = 0;
+    if constexpr (kForm == kFormUnknown) {
+        if (m->warn) warn_unknown_opcode(m, w);
+        unknown = QV_REC_UNKNOWN;
+    }
     // As in the loop, what the step leaves is copied out of the context
     // before it is used: kept in memory, a flag's narrow store and the
     // record's wide load of it would stall the store buffer.
@@ -302,7 +304,7 @@ inline qv_status step_once(qv_machine* m, qv_record* r) {
     bool traced;
     {
         Context<kSink> c{m, r, nullptr, pc};
-        run_form(c, static_cast<FormId>(slot.form), w, slot.op1, slot.op2);
+        run_form(c, static_cast<FormId>(kForm), w, slot.op1, slot.op2);
         if (c.stop == kUndefined) [[unlikely]] {
             if constexpr (kRecord) put_record_head(r, pc, w, s, QV_REC_UNDEFINED, m->steps, 0);
             return QV_ERR_UNDEFINED;
@@ -319,7 +321,29 @@ inline qv_status step_once(qv_machine* m, qv_record* r) {
     m->fresh = false;
     if constexpr (kRecord) put_record_head(r, pc, w, s, flags, m->steps, events);
     ++m->steps;
-    return (flags & QV_REC_SLEEP) ? QV_SLEEP : QV_OK;
+    return QV_OK;
+}
+
+using StepFn = qv_status (*)(qv_machine*, qv_record*);
+
+// step_form of every form, by form number (kFormUnknown last).
+template <Sink kSink, class Guard>
+struct StepForms {
+    static constexpr StepFn table[] = {
+#define QV_STEP_FORM(name, ...) &step_form<kSink, Guard, kForm_##name>,
+        QV_DECODE_ROWS(QV_STEP_FORM)
+#undef QV_STEP_FORM
+        &step_form<kSink, Guard, kFormUnknown>};
+    static_assert(sizeof table / sizeof table[0] == kFormUnknown + 1);
+};
+
+// qv_step's one step: decodes the slot at PC if it is new, then runs its form's step.
+template <Sink kSink, class Guard>
+inline qv_status step_once(qv_machine* m, qv_record* r) {
+    const int index = m->state.pc & (kProgramWords - 1);
+    if (m->code[index].form == kSlotUnseen) [[unlikely]]
+        decode_slot(m, index);
+    return StepForms<kSink, Guard>::table[m->code[index].form](m, r);
 }
 
 }  // namespace qv_core
