@@ -317,7 +317,8 @@ inline uint32_t with_step_flags(uint32_t flags, uint16_t pc, uint32_t sequential
 }
 
 // Runs one form on any context: the one switch over the form list, for
-// callers that hold a form rather than a fetched word (the unit tests).
+// callers that hold a form rather than a fetched word (the unit tests,
+// and qv_step's function per form, where the form is a constant).
 template <class C>
 inline void run_form(C& c, FormId form, uint16_t w, int32_t op1, int32_t op2) {
     switch (form) {
