@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -400,6 +401,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         {"/nonexistent/qv_fuzz.mem", QV_ERR_IO, QV_ERR_IO},
         {"/", QV_ERR_IO, QV_ERR_IO},
     };
+    // The files are this process's own (its pid in their names): gone
+    // when it ends, so runs of the fuzzer leave nothing in /tmp.
+    std::atexit([] {
+        for (const File& f : g_files)
+            if (f.path.rfind("/tmp/qv_fuzz_api_", 0) == 0) std::remove(f.path.c_str());
+    });
     return 0;
 }
 
