@@ -192,6 +192,10 @@ struct Context {
     uint32_t flags = 0;
     uint32_t count = 0;   // events so far; the record's count is set from it at the end
     bool traced = false;  // a line that keeps -d's step line away
+    // SREG was stored. Known at compile time in most blocks, so a record
+    // of an instruction that leaves SREG alone spends nothing on
+    // SREG_CHANGED (see run_threaded).
+    bool sreg_stored = false;
     Stop stop = kGoOn;
 
     // Text only: where the next line goes. The loop keeps it in a register
@@ -290,6 +294,7 @@ struct Context {
         decode_slot(m, index);
         event(QV_EV_PM_WRITE, 0, low, high, static_cast<uint32_t>(index));
     }
+    void sreg_written() { sreg_stored = true; }
     bool exbi() const { return m->exbi; }
     void skipped(bool taken) { flags |= taken ? QV_REC_SKIP : 0; }
     void slept() {

@@ -34,6 +34,9 @@ struct RunTarget {
     TraceOutput* out = nullptr;        // kText, kTextSteps
 };
 
+template <Sink kSink>
+qv_status first_step_apart(qv_machine* m, uint64_t max_steps, RunTarget to, uint64_t* done);
+
 // Runs up to max_steps. *done counts the records made (the undefined one
 // included for kBatch, as it is filled in). The records never overlap the
 // machine (restrict), so a stamp need not be read again after each event
@@ -48,6 +51,14 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_m
     constexpr bool kText = text(kSink);
     // The flags -d decides by; records carry them too.
     constexpr bool kStepFlags = kRecord || kSink == Sink::kTextSteps;
+    // Records take SREG_CHANGED from SREG as the step found it, and only
+    // in a block that stores SREG: no caller code can change SREG between
+    // two steps, so the one before left it as the step finds it. The
+    // first step of a run is the exception, when the bookkeeping's SREG
+    // is not the state's (a qv_set_sreg, a restore): that step runs
+    // apart first (first_step_apart). -d's text keeps the SREG of the
+    // step before in a register.
+    constexpr bool kSregFromStep = kRecord;
     // Whether the loop follows the previous instruction's address. The
     // command line's plain traced run needs it for nothing, and every
     // register it leaves free is one the handlers need not spill; after it
@@ -95,6 +106,9 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_m
     uint32_t flags = 0;
 
     if (max_steps == 0) goto finish;
+    if constexpr (kSregFromStep)
+        if (m->previous_sreg != s.sreg) [[unlikely]]
+            return first_step_apart<kSink>(m, max_steps, to, done);
     if constexpr (kSink == Sink::kCallback) {
         // Until the first record is made, the one before it, as the
         // machine stands (fresh: index ~0).
@@ -124,14 +138,18 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_m
 // After a step that ran: its flags, its record or its lines out, the next
 // fetch. step_stop: its lines could not be written (kOutputLost), or the
 // caller's code destroyed the machine during it (kDoomed).
-#define QV_DONE(step_flags, events, step_traced, step_stop)                                              \
+#define QV_DONE(step_flags, events, step_traced, step_stop, sreg_stored, sreg_in)                         \
     do {                                                                                                 \
-        if constexpr (kStepFlags)                                                                        \
-            flags = with_step_flags((step_flags), pc, sequential, s.sreg, previous_sreg, (step_traced));  \
+        const uint8_t sreg_now = s.sreg;                                                                 \
+        if constexpr (kSregFromStep)                                                                     \
+            flags = with_step_flags((step_flags), pc, sequential, sreg_now,                              \
+                                    (sreg_stored) ? (sreg_in) : sreg_now, (step_traced));                \
+        else if constexpr (kStepFlags)                                                                   \
+            flags = with_step_flags((step_flags), pc, sequential, sreg_now, previous_sreg, (step_traced)); \
         else                                                                                             \
             flags = (step_flags);                                                                        \
         if constexpr (kTrackPc) sequential = uint32_t{pc} + 1;                                           \
-        if constexpr (kStepFlags) previous_sreg = s.sreg;                                                \
+        if constexpr (kStepFlags && !kSregFromStep) previous_sreg = sreg_now;                            \
         if constexpr (kRecord) put_record_head(r, pc, w, s, flags, QV_STEPS(), (events));                \
         if constexpr (kRecord)                                                                           \
             ++steps;                                                                                     \
@@ -187,8 +205,9 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_m
 #define QV_BLOCK(name, ...)                                          \
     run_##name : {                                                   \
         w = slot->word; /* the slot may be decoded again under it */ \
+        const uint8_t sreg_in = s.sreg;                              \
         uint32_t step_flags, step_events;                            \
-        bool step_traced;                                            \
+        bool step_traced, step_sreg;                                 \
         Stop step_stop;                                              \
         {                                                            \
             Context<kSink> c{m, events_to(), cursor, pc};            \
@@ -199,11 +218,13 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_m
             step_flags = c.flags;                                    \
             step_events = c.count;                                   \
             step_traced = c.traced;                                  \
+            step_sreg = c.sreg_stored;                               \
             step_stop = c.stop;                                      \
         }                                                            \
         if (step_stop == kUndefined) [[unlikely]]                    \
             goto refused;                                            \
-        QV_DONE(step_flags, step_events, step_traced, step_stop);    \
+        QV_DONE(step_flags, step_events, step_traced, step_stop,     \
+                step_sreg, sreg_in);                                 \
     }
     QV_DECODE_ROWS(QV_BLOCK)
 #undef QV_BLOCK
@@ -225,7 +246,7 @@ run_unknown : {
     Stop stop = m->doomed ? kDoomed : kGoOn;
     if constexpr (kText)
         if (out->failed) stop = kOutputLost;
-    QV_DONE(uint32_t{QV_REC_UNKNOWN}, 0u, false, stop);
+    QV_DONE(uint32_t{QV_REC_UNKNOWN}, 0u, false, stop, false, 0);
 }
 
 first_fetch:
@@ -246,7 +267,7 @@ refused:
         if (steps != m->steps) {
             m->steps = steps;
             m->previous_pc = static_cast<uint16_t>(sequential - 1);
-            m->previous_sreg = previous_sreg;
+            m->previous_sreg = kSregFromStep ? s.sreg : previous_sreg;
             m->fresh = false;
         }
         to.on_record(to.user, r);
@@ -264,7 +285,7 @@ finish:
         m->previous_pc = static_cast<uint16_t>(sequential - 1);
         // Without the flags the loop does not follow SREG; a step that ran
         // last left it as it stands.
-        m->previous_sreg = kStepFlags ? previous_sreg : s.sreg;
+        m->previous_sreg = kStepFlags && !kSregFromStep ? previous_sreg : s.sreg;
         m->fresh = !kTrackPc;
     }
     m->steps = ran_to;
@@ -344,6 +365,34 @@ inline qv_status step_once(qv_machine* m, qv_record* r) {
     if (m->code[index].form == kSlotUnseen) [[unlikely]]
         decode_slot(m, index);
     return StepForms<kSink, Guard>::table[m->code[index].form](m, r);
+}
+
+// The first step of a record run whose bookkeeping SREG is not the
+// state's, taken as qv_step takes it, which compares with the bookkeeping;
+// the rest of the run follows in the loop, which then finds the two equal.
+// It ends the run as the loop would end it after that step.
+template <Sink kSink>
+__attribute__((noinline, cold)) qv_status first_step_apart(qv_machine* m, uint64_t max_steps, RunTarget to,
+                                                           uint64_t* done) {
+    static_assert(records(kSink));
+    qv_record local;
+    qv_record* r = kSink == Sink::kBatch ? to.records : &local;
+    const qv_status st = step_once<Sink::kBatch>(m, r);
+    if (st == QV_ERR_UNDEFINED) {
+        if constexpr (kSink == Sink::kCallback) to.on_record(to.user, r);
+        *done = kSink == Sink::kBatch;
+        return st;
+    }
+    *done = 1;
+    bool stop = m->doomed;
+    if constexpr (kSink == Sink::kCallback) stop = to.on_record(to.user, r) || m->doomed;
+    if (stop) return st == QV_SLEEP ? QV_SLEEP : QV_STOPPED;
+    if (st == QV_SLEEP || max_steps == 1) return st;
+    if constexpr (kSink == Sink::kBatch) ++to.records;
+    uint64_t rest = 0;
+    const qv_status more = run_threaded<kSink>(m, max_steps - 1, to, &rest);
+    *done += rest;
+    return more;
 }
 
 }  // namespace qv_core

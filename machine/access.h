@@ -32,6 +32,7 @@ inline uint8_t get_sreg(C& c) {
 template <class C>
 inline void set_sreg(C& c, uint8_t value) {
     c.state().sreg = value;
+    c.sreg_written();
 }
 template <class C>
 inline int sreg_bit(C& c, int n) {
@@ -40,6 +41,7 @@ inline int sreg_bit(C& c, int n) {
 template <class C>
 inline void set_sreg_bit(C& c, int n, int flag) {
     c.state().sreg = with_bit(c.state().sreg, n, flag);
+    c.sreg_written();
 }
 
 // PC goes through the context (c.pc(), c.set_pc()), not the state: a

@@ -66,7 +66,10 @@ inline void io_write(C& c, int address, uint8_t value) {
     case IO_COMMAND: write_command(s, value); break;
     case SPL: s.sp = static_cast<uint16_t>((s.sp & 0xFF00) | value); break;
     case SPH: s.sp = static_cast<uint16_t>((s.sp & 0x00FF) | (value << 8)); break;
-    case IO_SREG: s.sreg = value; break;
+    case IO_SREG:
+        s.sreg = value;
+        c.sreg_written();
+        break;
     default: break;  // the status byte among them: read-only here
     }
 }
