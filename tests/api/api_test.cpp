@@ -227,6 +227,71 @@ TEST_F(Api, StepLineRule) {
     EXPECT_EQ(rec.flags & QV_REC_STEP_LINE, 0u);
 }
 
+// SREG_CHANGED compares with the SREG the step before left, even when the
+// caller set SREG since: the first step of the next run, in every form,
+// compares with that, not with SREG as the run found it. Program: nop,
+// sec, clc, sleep, or clc first.
+TEST_F(Api, SregChangedAfterSregWasSetBetweenRuns) {
+    constexpr uint16_t kNop = 0x0000, kSec = 0x9408, kClc = 0x9488, kSleep = 0x9588;
+    constexpr uint32_t kT = QV_REC_TRANSFER, kS = QV_REC_SREG_CHANGED, kLine = QV_REC_STEP_LINE;
+    constexpr uint32_t kDecided = kT | kS | kLine;
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> words;
+        int steps_before;  // run by qv_step before SREG is set
+        uint8_t set_to;
+        std::vector<uint32_t> want;  // the run's records, flags & kDecided
+    };
+    const Case cases[] = {
+        // Fresh: before the first step SREG counts as 0; C set makes the nop
+        // a change, sec then changes nothing, clc does.
+        {"fresh, untouched first", {kNop, kSec, kClc, kSleep}, 0, 0x01, {kT | kS | kLine, 0, kS | kLine, 0}},
+        // clc takes SREG back to the 0 of before: no change to show.
+        {"fresh, first stores it back", {kClc, kSec, kSleep}, 0, 0x01, {kT | kLine, kS | kLine, 0}},
+        // Set to what it was: nothing differs.
+        {"set to the same", {kNop, kSec, kClc, kSleep}, 1, 0x00, {kS | kLine, kS | kLine, 0}},
+        // After a step: not reached by a transfer, but SREG differs.
+        {"after a step", {kNop, kNop, kSec, kClc, kSleep}, 1, 0x01, {kS | kLine, 0, kS | kLine, 0}},
+    };
+    for (const Case& c : cases) {
+        for (int form = 0; form < 3; ++form) {
+            SCOPED_TRACE(std::string(c.name) + (form == 0 ? ", qv_step" : form == 1 ? ", callback" : ", batch"));
+            load(c.words);
+            for (int i = 0; i < c.steps_before; ++i) ASSERT_EQ(qv_step(m, &rec), QV_OK);
+            qv_set_sreg(m, c.set_to);
+            std::vector<qv_record> got(c.want.size() + 1);
+            size_t n = 0;
+            if (form == 0) {
+                while (n < got.size() && qv_step(m, &got[n]) == QV_OK && !(got[n++].flags & QV_REC_SLEEP)) {
+                }
+            } else if (form == 1) {
+                struct Into {
+                    std::vector<qv_record>* got;
+                    size_t n;
+                } into{&got, 0};
+                EXPECT_EQ(qv_run(
+                              m, got.size(),
+                              [](void* user, const qv_record* r) -> int {
+                                  Into& i = *static_cast<Into*>(user);
+                                  (*i.got)[i.n++] = *r;
+                                  return 0;
+                              },
+                              &into, nullptr),
+                          QV_SLEEP);
+                n = into.n;
+            } else {
+                EXPECT_EQ(qv_run_batch(m, got.data(), got.size(), &n), QV_SLEEP);
+            }
+            ASSERT_EQ(n, c.want.size());
+            for (size_t i = 0; i < n; ++i) {
+                EXPECT_EQ(got[i].flags & kDecided, c.want[i]) << "record " << i;
+                EXPECT_EQ(got[i].index, c.steps_before + i) << "record " << i;
+            }
+            EXPECT_EQ(qv_step_count(m), c.steps_before + n);
+        }
+    }
+}
+
 // Peeks and pokes touch nothing else: no latch, no lock, no event.
 TEST_F(Api, PokeHasNoSideEffects) {
     load({0x0000});
