@@ -192,9 +192,9 @@ struct Context {
     uint32_t flags = 0;
     uint32_t count = 0;   // events so far; the record's count is set from it at the end
     bool traced = false;  // a line that keeps -d's step line away
-    // SREG was stored. Known at compile time in most blocks, so a record
-    // of an instruction that leaves SREG alone spends nothing on
-    // SREG_CHANGED (see run_threaded).
+    // SREG was stored. Known at compile time in most blocks, so a callback
+    // run spends nothing on SREG_CHANGED for an instruction that leaves
+    // SREG alone (see run_threaded).
     bool sreg_stored = false;
     Stop stop = kGoOn;
 

@@ -51,14 +51,16 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_m
     constexpr bool kText = text(kSink);
     // The flags -d decides by; records carry them too.
     constexpr bool kStepFlags = kRecord || kSink == Sink::kTextSteps;
-    // Records take SREG_CHANGED from SREG as the step found it, and only
-    // in a block that stores SREG: no caller code can change SREG between
-    // two steps, so the one before left it as the step finds it. The
-    // first step of a run is the exception, when the bookkeeping's SREG
-    // is not the state's (a qv_set_sreg, a restore): that step runs
-    // apart first (first_step_apart). -d's text keeps the SREG of the
-    // step before in a register.
-    constexpr bool kSregFromStep = kRecord;
+    // A callback run takes SREG_CHANGED from SREG as the step found it,
+    // and only in a block that stores SREG: no caller code can change
+    // SREG between two steps, so the one before left it as the step finds
+    // it. The first step of a run is the exception, when the bookkeeping's
+    // SREG is not the state's (a qv_set_sreg, a restore): that step runs
+    // apart first (first_step_apart). The SREG of the step before is then
+    // one value less to keep across the call. A batch and -d's text keep
+    // it in a register: a batch measured 3 % slower the other way, its
+    // register allocation shifting for the worse.
+    constexpr bool kSregFromStep = kSink == Sink::kCallback;
     // Whether the loop follows the previous instruction's address. The
     // command line's plain traced run needs it for nothing, and every
     // register it leaves free is one the handlers need not spill; after it
@@ -367,28 +369,24 @@ inline qv_status step_once(qv_machine* m, qv_record* r) {
     return StepForms<kSink, Guard>::table[m->code[index].form](m, r);
 }
 
-// The first step of a record run whose bookkeeping SREG is not the
+// The first step of a callback run whose bookkeeping SREG is not the
 // state's, taken as qv_step takes it, which compares with the bookkeeping;
 // the rest of the run follows in the loop, which then finds the two equal.
-// It ends the run as the loop would end it after that step.
+// The record is handed over and the run ends as the loop would do it.
 template <Sink kSink>
 __attribute__((noinline, cold)) qv_status first_step_apart(qv_machine* m, uint64_t max_steps, RunTarget to,
                                                            uint64_t* done) {
-    static_assert(records(kSink));
-    qv_record local;
-    qv_record* r = kSink == Sink::kBatch ? to.records : &local;
-    const qv_status st = step_once<Sink::kBatch>(m, r);
+    static_assert(kSink == Sink::kCallback);
+    qv_record r;
+    const qv_status st = step_once<Sink::kBatch>(m, &r);
+    const bool stop = to.on_record(to.user, &r) || m->doomed;
     if (st == QV_ERR_UNDEFINED) {
-        if constexpr (kSink == Sink::kCallback) to.on_record(to.user, r);
-        *done = kSink == Sink::kBatch;
+        *done = 0;
         return st;
     }
     *done = 1;
-    bool stop = m->doomed;
-    if constexpr (kSink == Sink::kCallback) stop = to.on_record(to.user, r) || m->doomed;
     if (stop) return st == QV_SLEEP ? QV_SLEEP : QV_STOPPED;
     if (st == QV_SLEEP || max_steps == 1) return st;
-    if constexpr (kSink == Sink::kBatch) ++to.records;
     uint64_t rest = 0;
     const qv_status more = run_threaded<kSink>(m, max_steps - 1, to, &rest);
     *done += rest;
