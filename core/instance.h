@@ -192,11 +192,13 @@ struct Context {
     uint32_t flags = 0;
     uint32_t count = 0;   // events so far; the record's count is set from it at the end
     bool traced = false;  // a line that keeps -d's step line away
-    // SREG was stored. Known at compile time in most blocks, so a callback
-    // run spends nothing on SREG_CHANGED for an instruction that leaves
-    // SREG alone (see run_threaded).
-    bool sreg_stored = false;
     Stop stop = kGoOn;
+    // Callback runs only: SREG was stored. Known at compile time in most
+    // blocks, so such a run spends nothing on SREG_CHANGED for an
+    // instruction that leaves SREG alone (see run_threaded). Nothing for
+    // the other sinks, whose contexts stay as they were.
+    struct NoFlag {};
+    [[no_unique_address]] std::conditional_t<kSink == Sink::kCallback, bool, NoFlag> sreg_stored{};
 
     // Text only: where the next line goes. The loop keeps it in a register
     // and the output learns it when it flushes, so a line costs its own
@@ -294,7 +296,9 @@ struct Context {
         decode_slot(m, index);
         event(QV_EV_PM_WRITE, 0, low, high, static_cast<uint32_t>(index));
     }
-    void sreg_written() { sreg_stored = true; }
+    void sreg_written() {
+        if constexpr (kSink == Sink::kCallback) sreg_stored = true;
+    }
     bool exbi() const { return m->exbi; }
     void skipped(bool taken) { flags |= taken ? QV_REC_SKIP : 0; }
     void slept() {

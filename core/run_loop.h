@@ -209,7 +209,7 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_m
         w = slot->word; /* the slot may be decoded again under it */ \
         const uint8_t sreg_in = s.sreg;                              \
         uint32_t step_flags, step_events;                            \
-        bool step_traced, step_sreg;                                 \
+        bool step_traced, step_sreg = false;                         \
         Stop step_stop;                                              \
         {                                                            \
             Context<kSink> c{m, events_to(), cursor, pc};            \
@@ -220,7 +220,7 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_m
             step_flags = c.flags;                                    \
             step_events = c.count;                                   \
             step_traced = c.traced;                                  \
-            step_sreg = c.sreg_stored;                               \
+            if constexpr (kSregFromStep) step_sreg = c.sreg_stored;  \
             step_stop = c.stop;                                      \
         }                                                            \
         if (step_stop == kUndefined) [[unlikely]]                    \
