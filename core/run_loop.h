@@ -373,19 +373,25 @@ inline qv_status step_once(qv_machine* m, qv_record* r) {
 // state's, taken as qv_step takes it, which compares with the bookkeeping;
 // the rest of the run follows in the loop, which then finds the two equal.
 // The record is handed over and the run ends as the loop would do it.
+//
+// The run that calls it holds the machine busy already: the step needs
+// no guard of its own.
+struct HeldBusy {
+    explicit HeldBusy(qv_machine*) {}
+};
 template <Sink kSink>
 __attribute__((noinline, cold)) qv_status first_step_apart(qv_machine* m, uint64_t max_steps, RunTarget to,
                                                            uint64_t* done) {
     static_assert(kSink == Sink::kCallback);
     qv_record r;
-    const qv_status st = step_once<Sink::kBatch>(m, &r);
-    const bool stop = to.on_record(to.user, &r) || m->doomed;
-    if (st == QV_ERR_UNDEFINED) {
+    if (step_once<Sink::kBatch, HeldBusy>(m, &r) == QV_ERR_UNDEFINED) {
+        to.on_record(to.user, &r);
         *done = 0;
-        return st;
+        return QV_ERR_UNDEFINED;
     }
     *done = 1;
-    if (stop) return st == QV_SLEEP ? QV_SLEEP : QV_STOPPED;
+    const qv_status st = (r.flags & QV_REC_SLEEP) ? QV_SLEEP : QV_OK;
+    if (to.on_record(to.user, &r) || m->doomed) return st == QV_SLEEP ? QV_SLEEP : QV_STOPPED;
     if (st == QV_SLEEP || max_steps == 1) return st;
     uint64_t rest = 0;
     const qv_status more = run_threaded<kSink>(m, max_steps - 1, to, &rest);
