@@ -142,16 +142,17 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_m
 // caller's code destroyed the machine during it (kDoomed).
 #define QV_DONE(step_flags, events, step_traced, step_stop, sreg_stored, sreg_in)                         \
     do {                                                                                                 \
-        const uint8_t sreg_now = s.sreg;                                                                 \
-        if constexpr (kSregFromStep)                                                                     \
+        if constexpr (kSregFromStep) {                                                                   \
+            const uint8_t sreg_now = s.sreg;                                                             \
             flags = with_step_flags((step_flags), pc, sequential, sreg_now,                              \
                                     (sreg_stored) ? (sreg_in) : sreg_now, (step_traced));                \
-        else if constexpr (kStepFlags)                                                                   \
-            flags = with_step_flags((step_flags), pc, sequential, sreg_now, previous_sreg, (step_traced)); \
-        else                                                                                             \
+        } else if constexpr (kStepFlags) {                                                               \
+            flags = with_step_flags((step_flags), pc, sequential, s.sreg, previous_sreg, (step_traced));  \
+        } else {                                                                                         \
             flags = (step_flags);                                                                        \
+        }                                                                                                \
         if constexpr (kTrackPc) sequential = uint32_t{pc} + 1;                                           \
-        if constexpr (kStepFlags && !kSregFromStep) previous_sreg = sreg_now;                            \
+        if constexpr (kStepFlags && !kSregFromStep) previous_sreg = s.sreg;                              \
         if constexpr (kRecord) put_record_head(r, pc, w, s, flags, QV_STEPS(), (events));                \
         if constexpr (kRecord)                                                                           \
             ++steps;                                                                                     \
@@ -207,7 +208,7 @@ __attribute__((noinline, flatten, hot QV_LIB_TAILS)) qv_status run_threaded(qv_m
 #define QV_BLOCK(name, ...)                                          \
     run_##name : {                                                   \
         w = slot->word; /* the slot may be decoded again under it */ \
-        const uint8_t sreg_in = s.sreg;                              \
+        const uint8_t sreg_in = kSregFromStep ? s.sreg : 0;          \
         uint32_t step_flags, step_events;                            \
         bool step_traced, step_sreg = false;                         \
         Stop step_stop;                                              \
