@@ -152,10 +152,8 @@ inline void clear_error(const qv_machine* m) {
 void warn(qv_machine* m, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The diagnostics of a step, out of line: the unknown-opcode warning to
 // the warning handler, an undefined combination's message into m->error.
-// Cold and out of line even in the flattened loops: inlined, their text
-// buffers would grow every step's frame and crowd its registers.
-__attribute__((noinline, cold)) void warn_unknown_opcode(qv_machine* m, uint16_t w);
-__attribute__((noinline, cold)) void refuse_undefined(qv_machine* m, int line, uint16_t w, bool show_word);
+void warn_unknown_opcode(qv_machine* m, uint16_t w);
+void refuse_undefined(qv_machine* m, int line, uint16_t w, bool show_word);
 
 static_assert(sizeof(qv_event) == 16 && alignof(qv_event) <= 8);
 static_assert(offsetof(qv_event, pc) == 4 && offsetof(qv_event, sp) == 6 && offsetof(qv_event, sreg) == 8 &&
