@@ -341,7 +341,6 @@ qv_status qv_load_elf_file(qv_machine* m, const char* path) {
 size_t qv_loaded_words(const qv_machine* m) { return m ? m->loaded_words : 0; }
 unsigned qv_window_size(const qv_machine* m) { return m ? static_cast<unsigned>(m->state.rom_size) : 0; }
 
-
 qv_status qv_step(qv_machine* m, qv_record* out) {
     if (!m) return QV_ERR_ARGUMENT;
     if (busy(m)) return QV_ERR_BUSY;

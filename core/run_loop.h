@@ -301,7 +301,7 @@ finish:
 // flags and record as a step of the loop. Entering the threaded loop for
 // a single instruction costs more than the instruction, and one switch
 // over every form makes one function whose registers all the handlers
-// share: a function per form (step_forms, made from the form list) keeps
+// share: a function per form (step_form, tabled from the form list) keeps
 // each step's code as small as its handler, reached by one indirect call.
 //
 // The slot at PC has been decoded (kForm is its form). Guard: an object
