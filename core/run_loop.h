@@ -270,7 +270,9 @@ refused:
         if (steps != m->steps) {
             m->steps = steps;
             m->previous_pc = static_cast<uint16_t>(sequential - 1);
-            m->previous_sreg = kSregFromStep ? s.sreg : previous_sreg;
+            // A callback run does not carry the previous SREG: the step
+            // before left it as it stands, and nothing of this one ran.
+            m->previous_sreg = s.sreg;
             m->fresh = false;
         }
         to.on_record(to.user, r);
